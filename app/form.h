@@ -1,0 +1,111 @@
+#pragma once
+// The main window `TForm1` as a model: its controls (FormState), the state of
+// the running tool, and every handler. It runs on one thread, the device
+// thread, which owns the port.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comport.h"
+#include "form_host.h"
+#include "form_state.h"
+#include "ini_file.h"
+
+namespace kolva {
+
+struct FormEnvironment {
+  // Where "KVAT.ini" and the firmware packages live.
+  std::filesystem::path working_dir = std::filesystem::current_path();
+  // The ports the cable search probes, in order.
+  std::function<std::vector<std::string>()> cable_candidates;
+  PortOpener opener = open_serial_port;
+};
+
+// The combo boxes of the settings panel, for user picks.
+enum class SettingList { kCutoff, kUserCutoff, kBrake, kTiming, kDirection };
+
+class TForm1 {
+ public:
+  TForm1(FormHost& host, FormEnvironment env);
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  const FormState& state() const { return s_; }
+  Comport& comport() { return com_; }
+
+  // Window routines.
+  void panel(std::uint8_t n);
+  void LED(std::uint8_t n);
+
+  // Handlers.
+  void FormCreate();
+  void TimerMyTimer();
+  void mn_exitClick();
+  void mn_settingsClick();
+  void mn_fw_loadClick();
+  void mn_usb_searchClick();
+  void mn_aboutClick();
+  void bt_ok_aboutClick();
+  void about_siteClick();
+  void combo_cutoffChange();
+  void combo_user_cutoffChange();
+  void combo_brakeChange();
+  void combo_timingChange();
+  void combo_directionChange();
+  void fw_but_updClick();
+
+  void read_settings();
+  void FW_search();
+  void show_version();
+
+  // The user's own picks, as the GUI forwards them. Each returns false, doing
+  // nothing, when the control is disabled (as a click on a greyed control).
+  bool UserPicksSetting(SettingList list, int index);
+  bool UserSelectsVersion(int index);
+
+  // Connection state shared by the monitor, the settings and the upload.
+  std::uint8_t device_code = 0;
+  std::uint8_t fw_major = 0;
+  std::uint8_t fw_minor = 0;
+  std::uint8_t fw_block_count = 0;
+  std::vector<std::string> fw_file_list;
+  std::filesystem::path ini_path;
+  std::optional<IniFile> config_file;
+
+ private:
+  friend class UploadRun;
+
+  // Control operations; each tells the host when something changed.
+  void SetCaption(Label& label, const std::string& caption);
+  void SetVisible(Control& control, bool visible);
+  void SetEnabled(Control& control, bool enabled);
+  void SetEnabled(MenuItem& item, bool enabled);
+  void SetEnabled(Timer& timer, bool enabled);
+  void SetItemIndex(ItemList& list, int index);
+  void ClearItems(ItemList& list);
+  void AddItem(ItemList& list, const std::string& item);
+  void SetProgress(int position);
+  void SetProgressMax(int max);
+  void StepProgress();
+  void SetUploadRunning(bool running);
+  void Changed();
+
+  std::string recorded_port() const;
+  void record_port(const std::string& port);
+  void setting_changed(ItemList& list, std::uint8_t param, int offset);
+  void select_value(ItemList& list, std::optional<std::uint8_t> value, int offset);
+  void enable_user_cutoff_by_preset();
+  bool settings_allowed() const;
+
+  FormHost& host_;
+  FormEnvironment env_;
+  Comport com_;
+  FormState s_;
+};
+
+}  // namespace kolva

@@ -1,0 +1,162 @@
+#include "form_state.h"
+
+namespace kolva {
+namespace {
+
+constexpr Rgb kPanelRed{220, 0, 0};
+constexpr Geometry kPanelGeometry{-1, -1, 274, 185};
+
+Panel make_panel(std::string name, Rgb colour, Geometry g) {
+  Panel p;
+  p.name = std::move(name);
+  p.geometry = g;
+  p.colour = colour;
+  return p;
+}
+
+Label make_label(std::string name, Parent parent, Geometry g, std::string caption,
+                 FontWeight weight = FontWeight::kBold) {
+  Label l;
+  l.name = std::move(name);
+  l.parent = parent;
+  l.geometry = g;
+  l.caption = std::move(caption);
+  l.weight = weight;
+  return l;
+}
+
+ItemList make_list(std::string name, Parent parent, Geometry g, std::vector<std::string> items) {
+  ItemList l;
+  l.name = std::move(name);
+  l.parent = parent;
+  l.geometry = g;
+  l.items = std::move(items);
+  return l;
+}
+
+Image make_image(std::string name, Parent parent, Geometry g, std::string picture) {
+  Image i;
+  i.name = std::move(name);
+  i.parent = parent;
+  i.geometry = g;
+  i.picture = std::move(picture);
+  return i;
+}
+
+Button make_button(std::string name, Parent parent, Geometry g, std::string caption) {
+  Button b;
+  b.name = std::move(name);
+  b.parent = parent;
+  b.geometry = g;
+  b.caption = std::move(caption);
+  return b;
+}
+
+MenuItem make_item(std::string name, std::string caption, std::string parent = {}) {
+  return MenuItem{std::move(name), std::move(caption), std::move(parent), true};
+}
+
+// "5.5", "5.6", ... "18.0": value i + 55 is the voltage in tenths.
+std::vector<std::string> voltage_items() {
+  std::vector<std::string> items;
+  for (int tenths = 55; tenths <= 180; ++tenths)
+    items.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+  return items;
+}
+
+}  // namespace
+
+FormState::FormState() {
+  pan_splash = make_panel("pan_splash", kPanelRed, kPanelGeometry);
+  pan_settings = make_panel("pan_settings", kPanelRed, kPanelGeometry);
+  pan_fw_update = make_panel("pan_fw_update", kPanelRed, kPanelGeometry);
+  pan_about = make_panel("pan_about", kPanelRed, kPanelGeometry);
+  pan_status = make_panel("pan_status", Rgb{}, {0, 184, 274, 26});
+
+  splash_logo = make_image("splash_logo", Parent::kSplash, {-1, -1, 284, 185}, "splash.png");
+
+  const auto S = Parent::kSettings;
+  cutoff_caption = make_label("cutoff_caption", S, {16, 28, 50, 13}, "Отсечка");
+  brake_caption = make_label("brake_caption", S, {16, 68, 46, 13}, "Тормоз");
+  timing_caption = make_label("timing_caption", S, {16, 108, 52, 13}, "Тайминг");
+  direction_caption = make_label("direction_caption", S, {16, 148, 61, 13}, "Вращение");
+  combo_cutoff = make_list("combo_cutoff", S, {88, 24, 105, 21},
+                           {"6-12 NiXX ", "1-4 LiFePo", "1-4 LiPo", "в вольтах ->"});
+  combo_user_cutoff = make_list("combo_user_cutoff", S, {200, 24, 57, 21}, voltage_items());
+  combo_brake =
+      make_list("combo_brake", S, {88, 64, 169, 21}, {"Выключен", "Мягкий", "Жесткий"});
+  combo_timing = make_list("combo_timing", S, {88, 104, 169, 21},
+                           {"7 градусов", "15 градусов", "22 градуса"});
+  combo_direction = make_list("combo_direction", S, {88, 144, 169, 21}, {"Вперед", "Назад"});
+
+  const auto F = Parent::kFirmware;
+  fw_capt_device = make_label("fw_capt_device", F, {8, 16, 75, 13}, "Устройство:");
+  fw_device_descript = make_label("fw_device_descript", F, {163, 16, 0, 13}, "-");
+  fw_capt_cur = make_label("fw_capt_cur", F, {8, 40, 119, 13}, "Текущая прошивка:");
+  fw_lbl_cur_ver = make_label("fw_lbl_cur_ver", F, {163, 40, 0, 13}, " ");
+  fw_capt_av_ver = make_label("fw_capt_av_ver", F, {8, 64, 117, 13}, "Доступные версии:");
+  fw_lst_av_vers = make_list("fw_lst_av_vers", F, {160, 64, 97, 57}, {});
+  fw_but_upd = make_button("fw_but_upd", F, {168, 144, 83, 25}, "Обновить");
+
+  const auto A = Parent::kAbout;
+  about_logo = make_image("about_logo", A, {37, 16, 200, 50}, "about.png");
+  about_lbl1 = make_label("about_lbl1", A, {73, 72, 129, 13}, "Kolva Prog Tool v 0.1b");
+  about_site = make_label("about_site", A, {80, 96, 114, 13}, "https://kolva.example.org");
+  about_site.underline = true;
+  about_site.link = true;
+  about_lbl2 = make_label("about_lbl2", A, {40, 120, 194, 13}, "© 2026 Kolva Prog Tool authors");
+  bt_ok_about = make_button("bt_ok_about", A, {104, 144, 75, 25}, "Ok");
+
+  const auto T = Parent::kStatus;
+  status_lbl = make_label("status_lbl", T, {5, 7, 206, 13}, "Кабель подключен. Ожидаю устройство.",
+                          FontWeight::kRegular);
+  ProgressBar.name = "ProgressBar";
+  ProgressBar.parent = T;
+  ProgressBar.geometry = {5, 5, 239, 16};
+  ProgressBar.visible = false;
+  led_red = make_image("led_red", T, {249, 5, 16, 16}, "led_red.png");
+  led_green = make_image("led_green", T, {249, 5, 16, 16}, "led_green.png");
+  led_yellow = make_image("led_yellow", T, {249, 5, 16, 16}, "led_yellow.png");
+
+  N1 = make_item("N1", "Файл");
+  mn_save = make_item("mn_save", "Сохранить", "N1");
+  mn_load = make_item("mn_load", "Загрузить", "N1");
+  N4 = make_item("N4", "-", "N1");
+  mn_exit = make_item("mn_exit", "Выход", "N1");
+  N8 = make_item("N8", "Режим");
+  mn_settings = make_item("mn_settings", "Настройка", "N8");
+  mn_fw_load = make_item("mn_fw_load", "Прошивка", "N8");
+  mn_melodies = make_item("mn_melodies", "Загрузка мелодий", "N8");
+  N6 = make_item("N6", "Помощь");
+  mn_usb_search = make_item("mn_usb_search", "Поиск USB-кабеля", "N6");
+  mn_about = make_item("mn_about", "О программе", "N6");
+}
+
+std::vector<const MenuItem*> FormState::menu() const {
+  return {&N1, &mn_save, &mn_load, &N4, &mn_exit, &N8, &mn_settings, &mn_fw_load,
+          &mn_melodies, &N6, &mn_usb_search, &mn_about};
+}
+
+std::vector<MenuItem*> FormState::menu() {
+  return {&N1, &mn_save, &mn_load, &N4, &mn_exit, &N8, &mn_settings, &mn_fw_load,
+          &mn_melodies, &N6, &mn_usb_search, &mn_about};
+}
+
+std::vector<const Label*> FormState::labels() const {
+  return {&cutoff_caption, &brake_caption,      &timing_caption, &direction_caption,
+          &fw_capt_device, &fw_device_descript, &fw_capt_cur,    &fw_lbl_cur_ver,
+          &fw_capt_av_ver, &about_lbl1,         &about_site,     &about_lbl2,
+          &status_lbl};
+}
+
+std::vector<const ItemList*> FormState::combos() const {
+  return {&combo_cutoff, &combo_brake, &combo_timing, &combo_direction, &combo_user_cutoff};
+}
+
+std::vector<const Image*> FormState::images() const {
+  return {&splash_logo, &about_logo, &led_red, &led_green, &led_yellow};
+}
+
+bool FormState::operator==(const FormState&) const = default;
+
+}  // namespace kolva

@@ -1,0 +1,76 @@
+#pragma once
+// Everything the main window shows, as designed at creation. A FormState is a
+// value: the GUI draws a copy of it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controls.h"
+
+namespace kolva {
+
+inline const std::string kAppTitle = "Zetlin Kolva Prog Tool";
+inline constexpr int kClientWidth = 271;
+inline constexpr int kClientHeight = 210;
+
+enum PanelNumber : std::uint8_t {
+  PANEL_SPLASH = 0,
+  PANEL_SETTINGS = 1,
+  PANEL_FIRMWARE = 2,
+  PANEL_ABOUT = 3,
+  PANEL_BACK = 4,
+};
+
+enum LedState : std::uint8_t {
+  LED_RED = 0,
+  LED_GREEN = 1,
+  LED_YELLOW = 2,
+};
+
+struct FormState {
+  FormState();
+
+  std::string caption = kAppTitle;
+
+  Panel pan_splash, pan_settings, pan_fw_update, pan_about, pan_status;
+
+  Image splash_logo;
+
+  Label cutoff_caption, brake_caption, timing_caption, direction_caption;
+  ItemList combo_cutoff, combo_user_cutoff, combo_brake, combo_timing, combo_direction;
+
+  Label fw_capt_device, fw_device_descript, fw_capt_cur, fw_lbl_cur_ver, fw_capt_av_ver;
+  ItemList fw_lst_av_vers;
+  Button fw_but_upd;
+
+  Image about_logo;
+  Label about_lbl1, about_site, about_lbl2;
+  Button bt_ok_about;
+
+  Label status_lbl;
+  kolva::ProgressBar ProgressBar;
+  Image led_red, led_green, led_yellow;
+
+  MenuItem N1, mn_save, mn_load, N4, mn_exit;
+  MenuItem N8, mn_settings, mn_fw_load, mn_melodies;
+  MenuItem N6, mn_usb_search, mn_about;
+
+  Timer TimerMy;
+
+  std::uint8_t cur_panel = 0;
+  std::uint8_t prev_panel = 0;
+  // An upload is running: the window refuses to close meanwhile.
+  bool upload_running = false;
+
+  // The menu in bar order, each top-level entry followed by its items.
+  std::vector<const MenuItem*> menu() const;
+  std::vector<MenuItem*> menu();
+  // Every labelled control, for drawing.
+  std::vector<const Label*> labels() const;
+  std::vector<const ItemList*> combos() const;
+  std::vector<const Image*> images() const;
+
+  bool operator==(const FormState&) const;
+};
+
+}  // namespace kolva

@@ -1,0 +1,316 @@
+#include "ini_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "platform_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kolva {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// One line of the file: its text is [begin, end), without the line end;
+// the next line starts at `next`.
+struct Line {
+  std::size_t begin;
+  std::size_t end;
+  std::size_t next;
+};
+
+// Lines end at LF or CR LF; a last line without a line end counts.
+std::vector<Line> split_lines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t begin = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+  while (begin < text.size()) {
+    std::size_t lf = text.find('\n', begin);
+    if (lf == std::string_view::npos) {
+      lines.push_back({begin, text.size(), text.size()});
+      break;
+    }
+    std::size_t end = (lf > begin && text[lf - 1] == '\r') ? lf - 1 : lf;
+    lines.push_back({begin, end, lf + 1});
+    begin = lf + 1;
+  }
+  return lines;
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// [begin, end) narrowed to leave out the spaces and tabs around it.
+std::pair<std::size_t, std::size_t> trimmed(std::string_view text, std::size_t begin,
+                                            std::size_t end) {
+  while (begin < end && is_blank(text[begin])) ++begin;
+  while (end > begin && is_blank(text[end - 1])) --end;
+  return {begin, end};
+}
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct ParsedLine {
+  enum Kind { kOther, kSection, kKey };
+  Kind kind = kOther;
+  std::string_view name;        // section or key name, trimmed
+  std::size_t value_begin = 0;  // the key's value, trimmed, as offsets into the file
+  std::size_t value_end = 0;
+};
+
+// Blank lines, ";" comments and lines that are neither a section nor a key
+// are kOther and are never read or changed.
+ParsedLine parse_line(std::string_view text, const Line& line) {
+  ParsedLine parsed;
+  auto [begin, end] = trimmed(text, line.begin, line.end);
+  if (begin == end || text[begin] == ';') return parsed;
+  std::string_view content = text.substr(begin, end - begin);
+  if (content.front() == '[') {
+    std::size_t close = content.find(']');
+    if (close == std::string_view::npos) return parsed;
+    auto [name_begin, name_end] = trimmed(text, begin + 1, begin + close);
+    parsed.kind = ParsedLine::kSection;
+    parsed.name = text.substr(name_begin, name_end - name_begin);
+    return parsed;
+  }
+  std::size_t equals = content.find('=');
+  if (equals == std::string_view::npos) return parsed;
+  auto [key_begin, key_end] = trimmed(text, begin, begin + equals);
+  auto [value_begin, value_end] = trimmed(text, begin + equals + 1, end);
+  parsed.kind = ParsedLine::kKey;
+  parsed.name = text.substr(key_begin, key_end - key_begin);
+  parsed.value_begin = value_begin;
+  parsed.value_end = value_end;
+  return parsed;
+}
+
+// Where a key is, or where it would go.
+struct Place {
+  bool section_found = false;
+  std::optional<ParsedLine> key;  // the first matching key of the first matching section
+  std::size_t insert_at = 0;      // for a new key: after the section's last key line
+};
+
+Place find(std::string_view text, std::string_view section, std::string_view key) {
+  Place place;
+  bool inside = false;
+  for (const Line& line : split_lines(text)) {
+    ParsedLine parsed = parse_line(text, line);
+    if (parsed.kind == ParsedLine::kSection) {
+      if (inside) break;  // the first matching section has ended
+      if (same_name(parsed.name, section)) {
+        inside = true;
+        place.section_found = true;
+        place.insert_at = line.next;
+      }
+    } else if (inside && parsed.kind == ParsedLine::kKey) {
+      if (same_name(parsed.name, key)) {
+        place.key = parsed;
+        break;
+      }
+      place.insert_at = line.next;
+    }
+  }
+  return place;
+}
+
+enum class FileState { kMissing, kRead, kUnreadable };
+
+FileState read_file(const std::filesystem::path& path, std::string& contents) {
+  std::error_code error;
+  auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return FileState::kMissing;
+  if (error || status.type() != std::filesystem::file_type::regular) return FileState::kUnreadable;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return FileState::kUnreadable;
+  contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return in.bad() ? FileState::kUnreadable : FileState::kRead;
+}
+
+// New lines take the file's own line end: LF when its first line ends in a
+// bare LF, otherwise CR LF (the Windows format), also for a new file and for
+// a file that has no line end yet.
+std::string_view line_end_of(std::string_view text) {
+  std::size_t lf = text.find('\n');
+  if (lf != std::string_view::npos && (lf == 0 || text[lf - 1] != '\r')) return "\n";
+  return "\r\n";
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+void check_names(std::string_view section, std::string_view key, std::string_view value) {
+  if (section.empty() || key.empty() || has_line_break(section) || has_line_break(key) ||
+      has_line_break(value) || section.find(']') != std::string_view::npos ||
+      key.find('=') != std::string_view::npos || key.front() == ';' || key.front() == '[') {
+    throw std::invalid_argument("not a valid settings file entry");
+  }
+}
+
+std::string temp_name(const std::filesystem::path& target, unsigned long process,
+                      unsigned attempt) {
+  static std::atomic<unsigned> counter = 0;  // tells apart the writes of one process
+  return "." + target.filename().string() + ".tmp." + std::to_string(process) + "." +
+         std::to_string(counter++) + "." + std::to_string(attempt);
+}
+
+#ifdef _WIN32
+
+bool replace_durably(const std::filesystem::path& target, std::string_view bytes) {
+  std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  std::filesystem::path temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = dir / temp_name(target, GetCurrentProcessId(), attempt);
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    DWORD written = 0;
+    ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written > 0;
+    if (ok) bytes.remove_prefix(written);
+  }
+  ok = ok && FlushFileBuffers(file);
+  ok = CloseHandle(file) && ok;
+  ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
+}
+
+#else
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Writes a temporary file beside the target, syncs it, renames it over the
+// target and syncs the directory, so that a crash leaves either the old or
+// the new file and never a mix.
+bool replace_durably(const std::filesystem::path& target, std::string_view bytes) {
+  std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  std::filesystem::path temp;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = dir / temp_name(target, static_cast<unsigned long>(::getpid()), attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  Descriptor file(fd);
+  struct stat old_file {};
+  bool ok = write_all(file.get(), bytes);
+  if (ok && ::stat(target.c_str(), &old_file) == 0) {
+    ok = ::fchmod(file.get(), old_file.st_mode & 07777) == 0;  // keep the file's permissions
+  }
+  ok = ok && ::fsync(file.get()) == 0;
+  ok = file.close() && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  Descriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) return false;
+  // Some file systems cannot sync a directory; the rename stands all the same.
+  return ::fsync(directory.get()) == 0 || errno == EINVAL;
+}
+
+#endif
+
+}  // namespace
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view default_value) const {
+  std::string text;
+  if (read_file(path_, text) != FileState::kRead) return std::string(default_value);
+  Place place = find(text, section, key);
+  if (!place.key) return std::string(default_value);
+  return text.substr(place.key->value_begin, place.key->value_end - place.key->value_begin);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  check_names(section, key, value);
+  const PlatformError failure("Unable to write to " + path_.string());
+
+  std::string text;
+  if (read_file(path_, text) == FileState::kUnreadable) throw failure;
+  Place place = find(text, section, key);
+  const std::string_view eol = line_end_of(text);
+  const bool open_last_line = !text.empty() && text.back() != '\n';
+
+  if (place.key) {
+    text.replace(place.key->value_begin, place.key->value_end - place.key->value_begin, value);
+  } else {
+    std::string added;
+    std::size_t at = place.section_found ? place.insert_at : text.size();
+    if (at == text.size() && open_last_line) added += eol;
+    if (!place.section_found) {
+      added.append("[").append(section).append("]").append(eol);
+    }
+    added.append(key).append("=").append(value).append(eol);
+    text.insert(at, added);
+  }
+
+  // Write through a link to the file it names, rather than replacing the link.
+  std::filesystem::path target = path_;
+  std::error_code error;
+  if (std::filesystem::is_symlink(path_, error)) {
+    std::filesystem::path resolved = std::filesystem::canonical(path_, error);
+    if (!error) target = resolved;
+  }
+  if (!replace_durably(target, text)) throw failure;
+}
+
+}  // namespace kolva

@@ -1,0 +1,75 @@
+// The device monitor: every 500 ms it brings the window in line with the cable
+// and the device behind it.
+#include "device_table.h"
+#include "form.h"
+#include "port_config.h"
+
+namespace kolva {
+
+void TForm1::show_version() {
+  SetCaption(s_.fw_lbl_cur_ver, std::to_string(fw_major) + "." + std::to_string(fw_minor));
+}
+
+bool TForm1::settings_allowed() const { return !needs_firmware_panel(device_code, fw_major, fw_minor); }
+
+void TForm1::TimerMyTimer() {
+  // The port has gone (or was never there): reopen the recorded one, no command.
+  if (!com_.com_is_open()) {
+    com_.com_close();
+    if (com_.com_open(recorded_port(), kLineBaud) != kNoPort) {
+      SetCaption(s_.status_lbl, "USB-cable подключен");
+      LED(LED_YELLOW);
+    } else {
+      SetCaption(s_.status_lbl, "USB-cable не подключен");
+      LED(LED_RED);
+    }
+    device_code = 0;
+    panel(PANEL_SPLASH);
+    return;
+  }
+
+  // The cable answers but no device does.
+  if (!com_.com_check_device()) {
+    device_code = 0;
+    SetCaption(s_.fw_device_descript, "-");
+    SetCaption(s_.fw_lbl_cur_ver, "-");
+    SetEnabled(s_.fw_but_upd, false);
+    ClearItems(s_.fw_lst_av_vers);
+    SetCaption(s_.status_lbl, "USB-cable подключен");
+    SetEnabled(s_.N8, false);
+    panel(PANEL_SPLASH);
+    LED(LED_YELLOW);
+    return;
+  }
+
+  // A device answers: identify it only when it is new or its firmware changed.
+  const std::uint8_t code = com_.com_read_param(PARAM_DEVICE_CODE);
+  const std::uint8_t major = com_.com_read_param(PARAM_FW_MAJOR);
+  const std::uint8_t minor = com_.com_read_param(PARAM_FW_MINOR);
+  if (device_code != 0 && device_code == code && fw_minor == minor && fw_major == major) return;
+
+  const DeviceInfo* known = find_device(code);
+  SetCaption(s_.fw_device_descript, known ? known->description : kUnsupportedDevice);
+  if (known) fw_block_count = kImageBlocks;
+  device_code = code;
+  fw_major = com_.com_read_param(PARAM_FW_MAJOR);
+  fw_minor = com_.com_read_param(PARAM_FW_MINOR);
+  com_.com_read_param(PARAM_AUX_69);
+  com_.com_read_param(PARAM_AUX_70);
+  com_.com_read_param(PARAM_AUX_71);
+  show_version();
+  read_settings();
+  LED(LED_GREEN);
+  SetCaption(s_.status_lbl, "Подключен: " + s_.fw_device_descript.caption);
+  SetEnabled(s_.mn_settings, true);
+  if (settings_allowed()) {
+    panel(PANEL_SETTINGS);
+  } else {
+    SetEnabled(s_.mn_settings, false);
+    FW_search();
+    panel(PANEL_FIRMWARE);
+  }
+  SetEnabled(s_.N8, true);
+}
+
+}  // namespace kolva

@@ -1,0 +1,223 @@
+#include "package.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+
+#include "platform_error.h"
+
+namespace kolva {
+namespace {
+
+enum class ReadResult { kRead, kCannotOpen, kReadError };
+
+// The whole file in one read. Only regular files are opened, so that a
+// directory, a pipe or a device named like a package is refused rather than
+// waited on.
+ReadResult read_whole_file(const std::filesystem::path& path, std::string& contents) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return ReadResult::kCannotOpen;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return ReadResult::kCannotOpen;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || !in.seekg(0)) return ReadResult::kReadError;
+  contents.resize(static_cast<std::size_t>(size));
+  in.read(contents.data(), size);
+  if (in.bad() || in.gcount() != size) return ReadResult::kReadError;
+  return ReadResult::kRead;
+}
+
+// Splits as the C tokenizer does, on a copy of the position instead of the
+// text: each call skips delimiters, takes the characters up to the next
+// delimiter and uses that one delimiter up; at the end it gives "".
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::string_view text) : rest_(text) {}
+
+  std::string next(std::string_view delimiters) {
+    const std::size_t begin = rest_.find_first_not_of(delimiters);
+    if (begin == std::string_view::npos) {
+      rest_ = {};
+      return {};
+    }
+    const std::size_t end = rest_.find_first_of(delimiters, begin);
+    std::string token(rest_.substr(begin, end - begin));
+    rest_ = end == std::string_view::npos ? std::string_view{} : rest_.substr(end + 1);
+    return token;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int digit_value(char c, int base) {
+  const int value = hex_digit(c);
+  return value < base ? value : -1;
+}
+
+bool is_blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// Lines of the image as a text stream gives them: a line ends at LF, and a
+// CR right before it belongs to the line end.
+std::vector<std::string_view> image_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t lf = text.find('\n', begin);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(begin));
+      break;
+    }
+    std::size_t end = (lf > begin && text[lf - 1] == '\r') ? lf - 1 : lf;
+    lines.push_back(text.substr(begin, end - begin));
+    begin = lf + 1;
+  }
+  return lines;
+}
+
+// The 8 bytes of a data line into `out`; false unless the line begins with
+// 16 hexadecimal digits.
+bool parse_data_line(std::string_view line, std::uint8_t* out) {
+  if (line.size() < 2 * kBytesPerLine) return false;
+  for (std::size_t i = 0; i < kBytesPerLine; ++i) {
+    const int high = hex_digit(line[2 * i]);
+    const int low = hex_digit(line[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return true;
+}
+
+ImageCheck refused(ImageFault fault, std::size_t line = 0) {
+  ImageCheck check;
+  check.fault = fault;
+  check.line = line;
+  return check;
+}
+
+}  // namespace
+
+std::vector<std::string> load_package_lines(const std::filesystem::path& path) {
+  std::string contents;
+  if (read_whole_file(path, contents) != ReadResult::kRead) {
+    throw PlatformError("Cannot open file " + path.string());
+  }
+  const std::string_view text(contents.data(), std::min(contents.find('\0'), contents.size()));
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(begin, i - begin));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    begin = i + 1;
+  }
+  if (begin < text.size()) lines.emplace_back(text.substr(begin));
+  return lines;
+}
+
+std::string header_value(const std::string& line) {
+  Tokenizer tokens(line);
+  tokens.next(" =");
+  return tokens.next(" ");
+}
+
+VersionParts version_parts(const std::string& line) {
+  Tokenizer tokens(line);
+  tokens.next(" =");
+  VersionParts parts;
+  parts.major = tokens.next(".");
+  parts.minor = tokens.next(" ");
+  return parts;
+}
+
+int StrToInt(const std::string& text) {
+  const PlatformError not_an_integer("'" + text + "' is not a valid integer value");
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) throw not_an_integer;
+  const bool negative = text[i] == '-';
+  if (text[i] == '-' || text[i] == '+') ++i;
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    i += 1;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) throw not_an_integer;
+  const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                      : std::int64_t{std::numeric_limits<std::int32_t>::max()};
+  std::int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = digit_value(text[i], base);
+    if (digit < 0) throw not_an_integer;
+    magnitude = magnitude * base + digit;
+    if (magnitude > limit) throw not_an_integer;
+  }
+  return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+ImageCheck read_image(const std::filesystem::path& path) {
+  std::string contents;
+  switch (read_whole_file(path, contents)) {
+    case ReadResult::kCannotOpen:
+      return refused(ImageFault::kCannotOpen);
+    case ReadResult::kReadError:
+      return refused(ImageFault::kReadError);
+    case ReadResult::kRead:
+      break;
+  }
+  const std::vector<std::string_view> lines = image_lines(contents);
+  const auto marker = std::find(lines.begin(), lines.end(), kImageMarker);
+  if (marker == lines.end()) return refused(ImageFault::kNoMarker);
+
+  // Blank lines after the last line with content end the image.
+  std::size_t end = lines.size();
+  while (end > 0 && is_blank_line(lines[end - 1])) --end;
+
+  ImageCheck check;
+  Block block{};
+  std::size_t group_line = 0;   // place of the next line in its block
+  std::size_t group_start = 0;  // number, from 1, of the block's first line
+  for (std::size_t index = static_cast<std::size_t>(marker - lines.begin()) + 1; index < end;
+       ++index) {
+    const std::size_t number = index + 1;
+    if (group_line == 0) group_start = number;
+    if (!parse_data_line(lines[index], block.data() + kBytesPerLine * group_line)) {
+      return refused(ImageFault::kDamaged, number);
+    }
+    if (++group_line == kLinesPerBlock) {
+      check.blocks.push_back(block);
+      group_line = 0;
+    }
+  }
+  if (group_line != 0) return refused(ImageFault::kDamaged, group_start);
+  if (check.blocks.empty()) return refused(ImageFault::kNoMarker);
+  return check;
+}
+
+std::string refusal_message(const ImageCheck& check, const std::string& file_name) {
+  if (!check.fault) return {};
+  switch (*check.fault) {
+    case ImageFault::kNoMarker:
+      return "В файле обновления нет прошивки: " + file_name;
+    case ImageFault::kDamaged:
+      return "Файл обновления поврежден: " + file_name + ", строка " + std::to_string(check.line);
+    case ImageFault::kCannotOpen:
+    case ImageFault::kReadError:
+      break;
+  }
+  return "Не удается открыть файл обновления";
+}
+
+}  // namespace kolva

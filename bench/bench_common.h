@@ -1,0 +1,53 @@
+#pragma once
+// Shared by the benchmarks: line-time arithmetic, a scratch working directory
+// and a host that shows nothing.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "form_host.h"
+
+namespace kolva::bench {
+
+// 10 bit times a byte (8N1) at 19200 baud.
+inline constexpr double kByteTimeMs = 10.0 * 1000.0 / 19200.0;
+inline constexpr double kCommandLineMs = 9 * kByteTimeMs;  // 6 echo + 3 reply bytes
+inline constexpr double kBlockLineMs = 80 * kByteTimeMs;   // 77 echo + 3 reply bytes
+
+inline double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline void print_ratio(const char* what, double measured_ms, double limit_ms, double goal) {
+  const double ratio = measured_ms / limit_ms;
+  std::printf("%-34s %9.2f ms  limit %9.2f ms  ratio %.3f  (goal <= %.2f) %s\n", what, measured_ms,
+              limit_ms, ratio, goal, ratio <= goal ? "ok" : "OVER");
+}
+
+struct ScratchDir {
+  std::filesystem::path path;
+  explicit ScratchDir(const std::string& name)
+      : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+  }
+};
+
+class QuietHost : public FormHost {
+ public:
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
+  void ShowError(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
+  void OpenUrl(const std::string&) override {}
+  void CloseWindow() override {}
+  void Changed(const FormState&) override {}
+};
+
+}  // namespace kolva::bench

@@ -1,0 +1,325 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+#include "draw_controls.h"
+#include "fonts.h"
+#include "item_height_delegate.h"
+
+namespace kolva::gui {
+namespace {
+
+// A fixed-size window with a system menu, minimize and close, and no maximize.
+constexpr Qt::WindowFlags kWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+// Labels on the red panels are drawn in the system window colour of the
+// standard scheme.
+const QColor kPanelLabelColour = Qt::white;
+
+QString q(const std::string& text) {
+  return to_qstring(text);
+}
+
+QColor colour(Rgb rgb) {
+  return QColor(rgb.r, rgb.g, rgb.b);
+}
+
+struct ComboBinding {
+  const char* name;
+  SettingList list;
+};
+constexpr ComboBinding kComboBindings[] = {
+    {"combo_cutoff", SettingList::kCutoff},       {"combo_user_cutoff", SettingList::kUserCutoff},
+    {"combo_brake", SettingList::kBrake},         {"combo_timing", SettingList::kTiming},
+    {"combo_direction", SettingList::kDirection},
+};
+
+struct MenuBinding {
+  const char* name;
+  void (TForm1::*click)();
+};
+// Items without an entry here have no action.
+constexpr MenuBinding kMenuBindings[] = {
+    {"mn_exit", &TForm1::mn_exitClick},       {"mn_settings", &TForm1::mn_settingsClick},
+    {"mn_fw_load", &TForm1::mn_fw_loadClick}, {"mn_usb_search", &TForm1::mn_usb_searchClick},
+    {"mn_about", &TForm1::mn_aboutClick},
+};
+
+const MenuItem* find_item(const FormState& s, const std::string& name) {
+  for (const MenuItem* item : s.menu())
+    if (item->name == name) return item;
+  return nullptr;
+}
+
+// An item can be chosen while it, and the menu it opens under, are enabled.
+bool menu_usable(const FormState& s, const std::string& name) {
+  const MenuItem* item = find_item(s, name);
+  if (!item || !item->enabled) return false;
+  if (item->parent.empty()) return true;
+  const MenuItem* parent = find_item(s, item->parent);
+  return parent && parent->enabled;
+}
+
+// A click reaches a control only while it and its panel are shown and it is enabled.
+bool clickable(const Panel& panel, const Control& control) {
+  return panel.visible && control.visible && control.enabled;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const FormState& design, Poster post, QWidget* parent)
+    : QMainWindow(parent, kWindowFlags), post_(std::move(post)), shown_(design) {
+  setFont(ui_font());
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+  build(design);
+  // The client area keeps its designed size below the menu bar; the user cannot resize.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  apply(design);
+}
+
+QWidget* MainWindow::control(const std::string& name) const {
+  const auto it = controls_.find(name);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+QAction* MainWindow::menu_action(const std::string& name) const {
+  const auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+// ---- building -----------------------------------------------------------
+
+void MainWindow::build(const FormState& design) {
+  build_panels(design);
+  build_controls(design);
+  build_menu(design);
+}
+
+QWidget* MainWindow::parent_widget(Parent parent) const {
+  switch (parent) {
+    case Parent::kWindow:
+      return centralWidget();
+    case Parent::kSplash:
+      return panels_.at("pan_splash");
+    case Parent::kSettings:
+      return panels_.at("pan_settings");
+    case Parent::kFirmware:
+      return panels_.at("pan_fw_update");
+    case Parent::kAbout:
+      return panels_.at("pan_about");
+    case Parent::kStatus:
+      return panels_.at("pan_status");
+  }
+  return centralWidget();
+}
+
+template <typename W>
+W* MainWindow::add(const Control& control, W* widget) {
+  const Geometry& g = control.geometry;
+  widget->setGeometry(g.left, g.top, g.width, g.height);
+  widget->setObjectName(q(control.name));
+  controls_[control.name] = widget;
+  return widget;
+}
+
+void MainWindow::build_panels(const FormState& design) {
+  struct PanelDesign {
+    const Panel* panel;
+    bool coloured;  // else drawn in the system button face
+  };
+  // Created in this order, so the about panel lies on top until a panel is chosen.
+  const PanelDesign panels[] = {{&design.pan_splash, true},
+                                {&design.pan_settings, true},
+                                {&design.pan_fw_update, true},
+                                {&design.pan_about, true},
+                                {&design.pan_status, false}};
+  for (const auto& [panel, coloured] : panels) {
+    auto* frame = add(*panel, new QFrame(parent_widget(panel->parent)));
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setLineWidth(1);
+    frame->setAutoFillBackground(true);
+    if (coloured) {
+      QPalette palette = frame->palette();
+      palette.setColor(QPalette::Window, colour(panel->colour));
+      frame->setPalette(palette);
+    }
+    panels_[panel->name] = frame;
+  }
+}
+
+void MainWindow::build_controls(const FormState& design) {
+  for (const Image* image : design.images()) {
+    auto* w = add(*image, new QLabel(parent_widget(image->parent)));
+    w->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // from the top-left corner, not stretched
+    w->setPixmap(QPixmap(QStringLiteral(":/assets/") + q(image->picture)));
+    images_[image->name] = w;
+  }
+
+  for (const Label* label : design.labels()) {
+    auto* w = add(*label, new QLabel(parent_widget(label->parent)));
+    w->setFont(ui_font(label->weight, label->underline));
+    if (label->parent != Parent::kStatus) {
+      QPalette palette = w->palette();
+      palette.setColor(QPalette::WindowText, kPanelLabelColour);
+      w->setPalette(palette);
+    }
+    if (label->link) {
+      w->setCursor(Qt::PointingHandCursor);
+      w->installEventFilter(this);
+    }
+    labels_[label->name] = w;
+  }
+
+  QWidget* previous = nullptr;  // keyboard order is the model's order of the lists
+  for (const ItemList* list : design.combos()) {
+    auto* w = add(*list, new QComboBox(parent_widget(list->parent)));
+    w->setFont(ui_font(FontWeight::kBold));
+    w->setEditable(false);  // pick only
+    w->setFrame(false);     // flat
+    w->setItemDelegate(new ItemHeightDelegate(w));
+    w->setMaxVisibleItems(8);
+    const auto binding = std::find_if(std::begin(kComboBindings), std::end(kComboBindings),
+                                      [&](const ComboBinding& b) { return b.name == list->name; });
+    if (binding != std::end(kComboBindings)) {
+      const SettingList which = binding->list;
+      // `activated` comes from the user's picks only, never from drawing a state.
+      connect(w, &QComboBox::activated, this, [this, which](int index) {
+        post_([which, index](TForm1& f) { f.UserPicksSetting(which, index); });
+      });
+    }
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+    combos_[list->name] = w;
+  }
+
+  versions_ =
+      add(design.fw_lst_av_vers, new QListWidget(parent_widget(design.fw_lst_av_vers.parent)));
+  versions_->setFont(ui_font(FontWeight::kBold));
+  versions_->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // no border line, a soft bevel
+  versions_->setLineWidth(1);
+  versions_->setUniformItemSizes(true);
+  versions_->setItemDelegate(new ItemHeightDelegate(versions_));
+  versions_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Drawing a state blocks this signal, so only the user's selections get here.
+  connect(versions_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0) post_([row](TForm1& f) { f.UserSelectsVersion(row); });
+  });
+
+  fw_but_upd_ = add(design.fw_but_upd, new QPushButton(parent_widget(design.fw_but_upd.parent)));
+  connect(fw_but_upd_, &QPushButton::clicked, this, [this] {
+    post_if([](const FormState& s) { return clickable(s.pan_fw_update, s.fw_but_upd); },
+            &TForm1::fw_but_updClick);
+  });
+  bt_ok_about_ = add(design.bt_ok_about, new QPushButton(parent_widget(design.bt_ok_about.parent)));
+  connect(bt_ok_about_, &QPushButton::clicked, this, [this] {
+    post_if([](const FormState& s) { return clickable(s.pan_about, s.bt_ok_about); },
+            &TForm1::bt_ok_aboutClick);
+  });
+
+  // Over the status line, which it hides while shown.
+  progress_ = add(design.ProgressBar, new QProgressBar(parent_widget(design.ProgressBar.parent)));
+  progress_->setTextVisible(false);
+  progress_->raise();
+}
+
+void MainWindow::build_menu(const FormState& design) {
+  QMenuBar* bar = menuBar();
+  bar->setFont(ui_font());
+  std::map<std::string, QMenu*> menus;
+  for (const MenuItem* item : design.menu()) {
+    if (item->parent.empty()) {
+      QMenu* menu = bar->addMenu(q(item->caption));
+      menu->setFont(ui_font());
+      menus[item->name] = menu;
+      actions_[item->name] = menu->menuAction();
+      continue;
+    }
+    QMenu* menu = menus.at(item->parent);
+    if (item->caption == "-") {
+      actions_[item->name] = menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(q(item->caption));
+    actions_[item->name] = action;
+    const auto binding = std::find_if(std::begin(kMenuBindings), std::end(kMenuBindings),
+                                      [&](const MenuBinding& b) { return b.name == item->name; });
+    if (binding == std::end(kMenuBindings)) continue;
+    connect(action, &QAction::triggered, this, [this, name = item->name, click = binding->click] {
+      post_if([name](const FormState& s) { return menu_usable(s, name); }, click);
+    });
+  }
+}
+
+// ---- drawing a state ----------------------------------------------------
+
+void MainWindow::apply(const FormState& state) {
+  if (windowTitle() != q(state.caption)) setWindowTitle(q(state.caption));
+  const Panel* panels[] = {&state.pan_splash, &state.pan_settings, &state.pan_fw_update,
+                           &state.pan_about, &state.pan_status};
+  for (const Panel* panel : panels) apply_control(panels_.at(panel->name), *panel);
+  for (const Image* image : state.images()) apply_control(images_.at(image->name), *image);
+  for (const Label* label : state.labels()) apply_label(labels_.at(label->name), *label);
+  for (const ItemList* list : state.combos()) apply_items(combos_.at(list->name), *list);
+  apply_items(versions_, state.fw_lst_av_vers);
+  apply_button(fw_but_upd_, state.fw_but_upd);
+  apply_button(bt_ok_about_, state.bt_ok_about);
+  apply_progress(progress_, state.ProgressBar);
+  for (const MenuItem* item : state.menu()) apply_menu_item(actions_.at(item->name), *item);
+  shown_ = state;
+}
+
+// ---- the user's actions -------------------------------------------------
+
+void MainWindow::post_if(std::function<bool(const FormState&)> usable, void (TForm1::*handler)()) {
+  post_([usable = std::move(usable), handler](TForm1& f) {
+    if (usable(f.state())) (f.*handler)();
+  });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  QWidget* site = control("about_site");
+  if (site && watched == site && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton && site->rect().contains(mouse->position().toPoint())) {
+      post_if([](const FormState& s) { return clickable(s.pan_about, s.about_site); },
+              &TForm1::about_siteClick);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// The upload is never cut off by the window; at any other time closing ends
+// the application at once, writing nothing.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!shown_.upload_running) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  auto* box = new QMessageBox(QMessageBox::Information, q(kAppTitle), kUploadRunningRefusal,
+                              QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+}  // namespace kolva::gui

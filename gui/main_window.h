@@ -1,0 +1,74 @@
+#pragma once
+// The main window: widgets built once from the model's design and then kept in
+// line with each snapshot of the model. The user's actions go to the device
+// thread as jobs; the window never talks to the device and never waits for it.
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "device_thread.h"
+#include "form_state.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace kolva::gui {
+
+inline const QString kUploadRunningRefusal =
+    QStringLiteral("Идёт обновление прошивки. Дождитесь его окончания.");
+
+class MainWindow : public QMainWindow {
+ public:
+  // Hands a job to the device thread (tests may run it at once).
+  using Poster = std::function<void(DeviceThread::Job)>;
+
+  MainWindow(const FormState& design, Poster post, QWidget* parent = nullptr);
+
+  // Brings every widget in line with `state`. Drawing a state never runs a
+  // handler of the model: only the user's own picks are forwarded.
+  void apply(const FormState& state);
+  // The snapshot drawn last.
+  const FormState& shown() const { return shown_; }
+
+  // The widget, or menu entry, drawing the model's control of that name.
+  QWidget* control(const std::string& name) const;
+  QAction* menu_action(const std::string& name) const;
+  QWidget* client() const { return centralWidget(); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void build(const FormState& design);
+  void build_panels(const FormState& design);
+  void build_controls(const FormState& design);
+  void build_menu(const FormState& design);
+  QWidget* parent_widget(Parent parent) const;
+  template <typename W>
+  W* add(const Control& control, W* widget);
+
+  // Posts a handler to run only if the model still offers it when its turn comes.
+  void post_if(std::function<bool(const FormState&)> usable, void (TForm1::*handler)());
+
+  Poster post_;
+  FormState shown_;
+  std::map<std::string, QWidget*> controls_;
+  std::map<std::string, QAction*> actions_;
+  std::map<std::string, QFrame*> panels_;
+  std::map<std::string, QLabel*> labels_;
+  std::map<std::string, QLabel*> images_;
+  std::map<std::string, QComboBox*> combos_;
+  QListWidget* versions_ = nullptr;
+  QPushButton* fw_but_upd_ = nullptr;
+  QPushButton* bt_ok_about_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+};
+
+}  // namespace kolva::gui

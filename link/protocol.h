@@ -1,0 +1,61 @@
+#pragma once
+// Frames of the device's command protocol. The cable echoes every byte sent,
+// ahead of the device's reply.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kolva {
+
+inline constexpr std::uint8_t kFrameStart = 0x55;  // 'U', not covered by the check
+inline constexpr std::uint8_t kFrameTag = 0x4D;    // 'M', also the first reply byte
+inline constexpr std::uint8_t kCmdRead = 0x52;     // 'R'
+inline constexpr std::uint8_t kCmdWrite = 0x57;    // 'W'
+inline constexpr std::uint8_t kCmdCheck = 0x53;    // 'S'
+inline constexpr std::uint8_t kCmdBlock = 0x46;    // 'F'
+inline constexpr std::uint8_t kReadFiller = 0x30;  // '0', second argument of a read
+inline constexpr std::uint8_t kAckByte = 0x4F;     // 'O'
+inline constexpr std::uint8_t kRejectByte = 0x21;  // '!'
+inline constexpr std::uint8_t kAckCheck = 0x9C;    // 'M' + 'O'
+
+inline constexpr std::size_t kCommandFrameSize = 6;
+inline constexpr std::size_t kBlockSize = 72;
+inline constexpr std::size_t kBlockFrameSize = 3 + kBlockSize + 2;
+
+// The cable probe: the cable returns it unchanged, device or not.
+inline constexpr std::array<std::uint8_t, 2> kCableProbe = {0x4D, 0x73};  // "Ms"
+
+enum DeviceParam : std::uint8_t {
+  PARAM_CUTOFF = 1,
+  PARAM_BRAKE = 2,
+  PARAM_TIMING = 3,
+  PARAM_DIRECTION = 4,
+  PARAM_USER_CUTOFF = 5,
+  PARAM_DEVICE_CODE = 64,
+  PARAM_FW_MAJOR = 65,
+  PARAM_FW_MINOR = 66,
+  PARAM_AUX_69 = 69,
+  PARAM_AUX_70 = 70,
+  PARAM_AUX_71 = 71,
+};
+
+using CommandFrame = std::array<std::uint8_t, kCommandFrameSize>;
+using Block = std::array<std::uint8_t, kBlockSize>;
+using BlockFrame = std::array<std::uint8_t, kBlockFrameSize>;
+
+// "U", "M", command, a, b, then the sum of bytes 2 to 5 modulo 256.
+constexpr CommandFrame command_frame(std::uint8_t command, std::uint8_t a, std::uint8_t b) {
+  return {kFrameStart, kFrameTag, command, a, b,
+          static_cast<std::uint8_t>(kFrameTag + command + a + b)};
+}
+constexpr CommandFrame read_frame(std::uint8_t id) { return command_frame(kCmdRead, id, kReadFiller); }
+constexpr CommandFrame write_frame(std::uint8_t id, std::uint8_t value) {
+  return command_frame(kCmdWrite, id, value);
+}
+constexpr CommandFrame check_frame() { return command_frame(kCmdCheck, 0x45, 0x54); }  // "SET"
+
+// "U", "M", "F", the 72 data bytes, then their CRC-16 high byte first.
+BlockFrame block_frame(std::span<const std::uint8_t, kBlockSize> block);
+
+}  // namespace kolva

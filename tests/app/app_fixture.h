@@ -1,0 +1,122 @@
+#pragma once
+// A window model on a scratch working directory, talking through the real
+// serial code to a simulated cable and device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "form.h"
+#include "platform_error.h"
+#include "simulator.h"
+
+namespace kolva::testing {
+
+class RecordingHost : public FormHost {
+ public:
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    if (on_message) on_message(text);
+  }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void OpenUrl(const std::string& url) override { urls.push_back(url); }
+  void CloseWindow() override { closed = true; }
+  void Changed(const FormState& state) override {
+    ++changes;
+    if (on_changed) on_changed(state);
+  }
+
+  std::vector<std::string> messages, errors, urls;
+  std::function<void(const std::string&)> on_message;
+  std::function<void(const FormState&)> on_changed;
+  bool closed = false;
+  int changes = 0;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kolva-app-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    form_.reset();
+    sims_.clear();
+    std::filesystem::remove_all(dir_);
+  }
+
+  sim::Simulator& start_sim(sim::Options options = {}) {
+    sims_.push_back(std::make_unique<sim::Simulator>(std::move(options)));
+    return *sims_.back();
+  }
+  sim::Simulator& sim() { return *sims_.back(); }
+
+  // The cable search probes exactly `candidates`, in order.
+  TForm1& make_form(std::vector<std::string> candidates = {}) {
+    FormEnvironment env;
+    env.working_dir = dir_;
+    env.cable_candidates = [candidates] { return candidates; };
+    form_ = std::make_unique<TForm1>(host_, env);
+    return *form_;
+  }
+  TForm1& form() { return *form_; }
+  const FormState& ui() const { return form_->state(); }
+
+  std::filesystem::path ini() const { return dir_ / "KVAT.ini"; }
+  void write_file(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  void record_port(const std::string& port) { write_file("KVAT.ini", "[KVAT]\r\nPort=" + port + "\r\n"); }
+  std::string read_file(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // Start-up with the simulator's port recorded, then one tick to identify.
+  TForm1& connected_form() {
+    record_port(sim().port());
+    make_form();
+    form().FormCreate();
+    form().TimerMyTimer();
+    return form();
+  }
+
+  std::vector<std::string> commands() { return sim().commands(); }
+
+  std::filesystem::path dir_;
+  RecordingHost host_;
+  std::vector<std::unique_ptr<sim::Simulator>> sims_;
+  std::unique_ptr<TForm1> form_;
+};
+
+// The visible one of the four stacked panels, by number; -1 when none or several.
+inline int visible_panel(const FormState& s) {
+  const Panel* panels[] = {&s.pan_splash, &s.pan_settings, &s.pan_fw_update, &s.pan_about};
+  int shown = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (!panels[i]->visible) continue;
+    if (shown != -1) return -1;
+    shown = i;
+  }
+  return shown;
+}
+
+// The lit lamp; -1 when none or several.
+inline int lit_led(const FormState& s) {
+  const Image* leds[] = {&s.led_red, &s.led_green, &s.led_yellow};
+  int lit = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (!leds[i]->visible) continue;
+    if (lit != -1) return -1;
+    lit = i;
+  }
+  return lit;
+}
+
+}  // namespace kolva::testing

@@ -1,0 +1,87 @@
+// The device thread: start-up first, jobs in arrival order, errors shown and
+// survived, and the 500 ms monitor.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app_fixture.h"
+#include "device_thread.h"
+
+namespace kolva::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host is called from the device thread while the test reads it.
+class LockedHost : public FormHost {
+ public:
+  void ShowMessage(const std::string& text) override { add(messages_, text); }
+  void ShowError(const std::string& text) override { add(errors_, text); }
+  void OpenUrl(const std::string&) override {}
+  void CloseWindow() override {}
+  void Changed(const FormState&) override {}
+  std::vector<std::string> errors() {
+    std::lock_guard lock(m_);
+    return errors_;
+  }
+
+ private:
+  void add(std::vector<std::string>& v, const std::string& text) {
+    std::lock_guard lock(m_);
+    v.push_back(text);
+  }
+  std::mutex m_;
+  std::vector<std::string> messages_, errors_;
+};
+
+using DeviceThreadTest = AppTest;
+
+// Waits up to `limit` for `done`; only guards against a hang.
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST_F(DeviceThreadTest, RunsStartUpThenJobsInOrderAndSurvivesErrors) {
+  start_sim();
+  record_port(sim().port());
+  LockedHost host;
+  FormEnvironment env;
+  env.working_dir = dir_;
+  DeviceThread thread(host, env);
+
+  std::vector<int> order;
+  thread.post([&](TForm1& f) {
+    order.push_back(1);
+    EXPECT_EQ(f.state().status_lbl.caption, "USB-cable подключен" + sim().port())
+        << "start-up ran first";
+  });
+  thread.post([](TForm1&) { throw PlatformError("Unable to write to /x/KVAT.ini"); });
+  thread.run([&](TForm1&) { order.push_back(2); });
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(host.errors(), std::vector<std::string>{"Unable to write to /x/KVAT.ini"});
+}
+
+TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {
+  start_sim();
+  record_port(sim().port());
+  LockedHost host;
+  FormEnvironment env;
+  env.working_dir = dir_;
+  DeviceThread thread(host, env);
+
+  ASSERT_TRUE(eventually([&] { return sim().commands("S").size() >= 2; }))
+      << "the monitor checks for the device every 500 ms";
+  std::string status;
+  thread.run([&](TForm1& f) { status = f.state().status_lbl.caption; });
+  EXPECT_EQ(status, "Подключен: Zetlin Kolva 20");
+}
+
+}  // namespace
+}  // namespace kolva::testing

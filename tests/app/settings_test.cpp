@@ -1,0 +1,90 @@
+// The settings panel: each pick is written, read back, and shown as read.
+#include "app_fixture.h"
+
+namespace kolva::testing {
+namespace {
+
+using SettingsTest = AppTest;
+
+TEST_F(SettingsTest, CutoffInVoltsEnablesTheVoltageList) {
+  start_sim({.params = {{1, 0}, {5, 100}}});
+  TForm1& f = connected_form();
+  EXPECT_FALSE(ui().combo_user_cutoff.enabled);
+  sim().clear_log();
+  ASSERT_TRUE(f.UserPicksSetting(SettingList::kCutoff, 3));
+  EXPECT_EQ(commands(), (std::vector<std::string>{"W1=3", "R1"}));
+  EXPECT_EQ(ui().combo_cutoff.item_index, 3);
+  EXPECT_TRUE(ui().combo_user_cutoff.enabled);
+
+  ASSERT_TRUE(f.UserPicksSetting(SettingList::kCutoff, 1));
+  EXPECT_FALSE(ui().combo_user_cutoff.enabled);
+  EXPECT_FALSE(f.UserPicksSetting(SettingList::kUserCutoff, 0)) << "a greyed list takes no pick";
+}
+
+TEST_F(SettingsTest, VoltagesAreWrittenInTenths) {
+  start_sim({.params = {{1, 3}}});
+  TForm1& f = connected_form();
+  for (const auto& [item, value] : {std::pair{"5.5", 55}, {"12.0", 120}, {"18.0", 180}}) {
+    const auto& items = ui().combo_user_cutoff.items;
+    const int index = static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin());
+    sim().clear_log();
+    ASSERT_TRUE(f.UserPicksSetting(SettingList::kUserCutoff, index));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"W5=" + std::to_string(value), "R5"}));
+    EXPECT_EQ(sim().param(PARAM_USER_CUTOFF), value);
+    EXPECT_EQ(ui().combo_user_cutoff.item_index, index);
+  }
+}
+
+TEST_F(SettingsTest, ShowsWhatTheDeviceReadsBack) {
+  sim::Options options;
+  options.params = {{2, 1}, {3, 0}};
+  options.faults.read_only_params = {2};
+  start_sim(options);
+  TForm1& f = connected_form();
+  ASSERT_TRUE(f.UserPicksSetting(SettingList::kBrake, 2));
+  EXPECT_EQ(ui().combo_brake.item_index, 1) << "the device kept its value";
+
+  sim().set_param(PARAM_TIMING, 7);  // a value the device should not hold
+  ASSERT_TRUE(f.UserPicksSetting(SettingList::kTiming, 1));
+  EXPECT_EQ(ui().combo_timing.item_index, 1);
+}
+
+TEST_F(SettingsTest, ValuesWithoutAnItemOrFailedReadsSelectNothing) {
+  sim::Options options;
+  options.params = {{1, 4}, {2, 3}, {3, 0}, {4, 2}, {5, 181}};
+  options.faults.silent_params = {3};
+  start_sim(options);
+  connected_form();
+  EXPECT_EQ(ui().combo_cutoff.item_index, -1);
+  EXPECT_EQ(ui().combo_brake.item_index, -1);
+  EXPECT_EQ(ui().combo_timing.item_index, -1) << "a failed read is not the first item";
+  EXPECT_EQ(ui().combo_direction.item_index, -1);
+  EXPECT_EQ(ui().combo_user_cutoff.item_index, -1);
+  EXPECT_FALSE(ui().combo_user_cutoff.enabled);
+}
+
+TEST_F(SettingsTest, FailedReadBackSelectsNothingButTrueZeroSelectsFirst) {
+  sim::Options options;
+  options.params = {{4, 1}};
+  start_sim(options);
+  TForm1& f = connected_form();
+  ASSERT_TRUE(f.UserPicksSetting(SettingList::kDirection, 0));
+  EXPECT_EQ(ui().combo_direction.item_index, 0);
+  options.faults.silent_params = {4};
+  sim().set_faults(options.faults);
+  ASSERT_TRUE(f.UserPicksSetting(SettingList::kDirection, 1));
+  EXPECT_EQ(ui().combo_direction.item_index, -1);
+}
+
+TEST_F(SettingsTest, ReadSettingsShowsUserCutoffAndNeverWrites) {
+  start_sim({.params = {{1, 3}, {5, 74}}});
+  connected_form();
+  EXPECT_EQ(ui().combo_cutoff.item_index, 3);
+  EXPECT_EQ(ui().combo_user_cutoff.items[static_cast<std::size_t>(ui().combo_user_cutoff.item_index)],
+            "7.4");
+  EXPECT_TRUE(ui().combo_user_cutoff.enabled);
+  for (const std::string& c : commands()) EXPECT_NE(c[0], 'W') << c;
+}
+
+}  // namespace
+}  // namespace kolva::testing

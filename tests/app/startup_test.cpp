@@ -1,0 +1,116 @@
+// Start-up and the cable search, against a simulated cable.
+#include "app_fixture.h"
+#include "ini_file.h"
+#include "platform_error.h"
+
+namespace kolva::testing {
+namespace {
+
+using StartupTest = AppTest;
+
+const std::string kDesignedStatus = "Кабель подключен. Ожидаю устройство.";
+
+std::string recorded(const std::filesystem::path& ini) {
+  return IniFile(ini).ReadString("KVAT", "Port", "0");
+}
+
+TEST_F(StartupTest, FirstRunFindsTheCableAndRecordsIt) {
+  start_sim();
+  TForm1& f = make_form({"/dev/kolva-no-such-port", sim().port()});
+  f.FormCreate();
+  EXPECT_EQ(recorded(ini()), sim().port());
+  EXPECT_NE(read_file("KVAT.ini").find("[KVAT]"), std::string::npos);
+  EXPECT_EQ(ui().status_lbl.caption, "Шнурок найден на " + sim().port());
+  EXPECT_TRUE(f.comport().com_is_open());
+  EXPECT_EQ(lit_led(ui()), LED_RED);
+  EXPECT_EQ(visible_panel(ui()), PANEL_SPLASH);
+  EXPECT_TRUE(ui().TimerMy.enabled);
+  EXPECT_EQ(ui().TimerMy.interval_ms, 500);
+  EXPECT_TRUE(commands().empty()) << "the probe is no device command";
+}
+
+TEST_F(StartupTest, FirstRunWithoutCableWritesNothing) {
+  start_sim({.faults = {.no_echo = true}});
+  TForm1& f = make_form({sim().port()});
+  f.FormCreate();
+  EXPECT_FALSE(std::filesystem::exists(ini()));
+  EXPECT_EQ(ui().status_lbl.caption, kDesignedStatus);
+  EXPECT_FALSE(f.comport().com_is_open());
+  EXPECT_EQ(lit_led(ui()), LED_RED);
+}
+
+TEST_F(StartupTest, RecordedPortOutcomes) {
+  start_sim();
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string status;
+    bool open;
+  };
+  const Case cases[] = {
+      {"port opens", "[KVAT]\r\nPort=" + sim().port() + "\r\n", "USB-cable подключен" + sim().port(),
+       true},
+      {"key in other case, spaces", "[kvat]\nport = " + sim().port() + "  \n",
+       "USB-cable подключен" + sim().port(), true},
+      {"port gone", "[KVAT]\r\nPort=/dev/kolva-no-such-port\r\n", "USB-cable не подключен", false},
+      {"key missing", "[KVAT]\r\nOther=1\r\n", "USB-cable не подключен", false},
+      {"plain file named 0", "[KVAT]\r\nPort=0\r\n", "USB-cable не подключен", false},
+  };
+  write_file("0", "not a port");
+  for (const Case& c : cases) {
+    write_file("KVAT.ini", c.file);
+    TForm1& f = make_form({sim().port()});
+    f.FormCreate();
+    EXPECT_EQ(ui().status_lbl.caption, c.status) << c.what;
+    EXPECT_EQ(f.comport().com_is_open(), c.open) << c.what;
+    EXPECT_EQ(read_file("KVAT.ini"), c.file) << c.what << ": start-up never writes";
+    EXPECT_EQ(lit_led(ui()), LED_RED) << c.what;
+    form_.reset();  // release the port for the next case
+  }
+}
+
+TEST_F(StartupTest, UnwritableDirectoryReportsTheWriteError) {
+  start_sim();
+  write_file("blocker", "a file where a directory should be");
+  FormEnvironment env;
+  env.working_dir = dir_ / "blocker" / "work";
+  const std::string port = sim().port();
+  env.cable_candidates = [port] { return std::vector<std::string>{port}; };
+  TForm1 f(host_, env);
+  try {
+    f.FormCreate();
+    FAIL() << "the write error must end the handler";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + (env.working_dir / "KVAT.ini").string());
+  }
+  EXPECT_EQ(f.state().status_lbl.caption, kDesignedStatus);
+  EXPECT_TRUE(f.comport().com_is_open()) << "the found port stays open";
+  EXPECT_TRUE(f.state().TimerMy.enabled);
+}
+
+TEST_F(StartupTest, CableSearchRecordsTheNewPortAndForgetsTheDevice) {
+  start_sim();
+  TForm1& f = connected_form();
+  ASSERT_EQ(f.device_code, 'H');
+  sim::Simulator& second = start_sim();
+  // The cable's own port is closed first, so it can be found again.
+  std::vector<std::string> order = {second.port()};
+  f.mn_usb_searchClick();  // the form was made with no candidates
+  EXPECT_EQ(f.device_code, 'H') << "a search that finds nothing changes nothing";
+  EXPECT_FALSE(f.comport().com_is_open());
+
+  TForm1& g = make_form(order);
+  g.device_code = 'H';
+  g.FormCreate();
+  g.mn_usb_searchClick();
+  EXPECT_EQ(ui().status_lbl.caption, "USB-cable найден");
+  EXPECT_EQ(g.device_code, 0);
+  EXPECT_EQ(recorded(ini()), second.port());
+  EXPECT_TRUE(g.comport().com_is_open());
+  g.TimerMyTimer();
+  EXPECT_EQ(ui().status_lbl.caption, "Подключен: Zetlin Kolva 20") << "identified anew";
+  EXPECT_EQ(second.commands().front(), "S");
+}
+
+}  // namespace
+}  // namespace kolva::testing

@@ -1,0 +1,165 @@
+// The firmware upload against a simulated device: what goes on the wire and
+// how each ending leaves the window.
+#include "app_fixture.h"
+#include "package_maker.h"
+
+namespace kolva::testing {
+namespace {
+
+class UploadTest : public AppTest {
+ protected:
+  // A connected device on the firmware panel with `file` listed and selected.
+  TForm1& ready(const std::string& file, const PackageText& package, sim::Options options = {}) {
+    write_file(file, package_text(package));
+    start_sim(std::move(options));
+    TForm1& f = connected_form();
+    f.mn_fw_loadClick();
+    sim().clear_log();
+    return f;
+  }
+
+  std::vector<std::string> block_frames() { return sim().commands("F"); }
+  std::vector<std::string> reads() { return sim().commands("R"); }
+
+  void expect_restored(bool button) {
+    EXPECT_FALSE(ui().upload_running);
+    EXPECT_TRUE(ui().TimerMy.enabled);
+    EXPECT_FALSE(ui().ProgressBar.visible);
+    EXPECT_TRUE(ui().fw_lst_av_vers.enabled);
+    EXPECT_TRUE(ui().N1.enabled && ui().N8.enabled && ui().N6.enabled);
+    EXPECT_EQ(ui().fw_but_upd.enabled, button);
+  }
+};
+
+const std::vector<std::string> kAfterUpload = {"R65", "R66", "R1", "R2", "R3", "R4", "R5"};
+
+TEST_F(UploadTest, FullImageGoesTwiceThenVersionAndSettingsAreRead) {
+  TForm1& f = ready("a.upd", {.blocks = 97}, {.version_after_upload = sim::VersionPair{2, 1}});
+  int max_position = 0;
+  host_.on_changed = [&](const FormState& s) {
+    if (s.ProgressBar.visible) {
+      EXPECT_EQ(s.ProgressBar.max, 97);
+      max_position = std::max(max_position, s.ProgressBar.position);
+    }
+    EXPECT_TRUE(s.upload_running || !s.ProgressBar.visible);
+  };
+  f.fw_but_updClick();
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_EQ(block_frames().size(), 194u);
+  std::vector<Block> twice = test_image(97);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  EXPECT_EQ(sim().accepted_blocks(), twice);
+  EXPECT_EQ(reads(), kAfterUpload);
+  EXPECT_EQ(max_position, 97);
+  EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "2.1");
+  EXPECT_TRUE(ui().mn_settings.enabled);
+  EXPECT_EQ(visible_panel(ui()), PANEL_FIRMWARE) << "the panel stays";
+  expect_restored(true);
+
+  sim().clear_log();
+  f.TimerMyTimer();
+  EXPECT_EQ(commands(), (std::vector<std::string>{"S", "R64", "R65", "R66"}))
+      << "the first tick after an upload does not identify the device again";
+}
+
+TEST_F(UploadTest, BlockAcknowledgedAtTheTenthAttemptGoesOn) {
+  TForm1& f = ready("a.upd", {.blocks = 3}, {.faults = {.reject_block = {{1, 9}}}});
+  f.fw_but_updClick();
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_EQ(block_frames().size(), 6u + 9u);
+  expect_restored(true);
+}
+
+TEST_F(UploadTest, TenFailuresEndWithConnectionError) {
+  TForm1& f = ready("a.upd", {.blocks = 3}, {.faults = {.reject_block = {{1, 10}}}});
+  host_.on_message = [&](const std::string&) {
+    EXPECT_TRUE(ui().ProgressBar.visible) << "the bar stays while the box is up";
+  };
+  f.fw_but_updClick();
+  EXPECT_EQ(host_.messages, std::vector<std::string>{"Ошибка подключения!"});
+  EXPECT_EQ(block_frames().size(), 1u + 10u);
+  EXPECT_EQ(reads(), kAfterUpload);
+  expect_restored(false);
+}
+
+TEST_F(UploadTest, FileRemovedBetweenPassesEndsAfterOneFullPass) {
+  TForm1& f = ready("a.upd", {.blocks = 2});
+  bool removed = false;
+  host_.on_changed = [&](const FormState& s) {
+    if (!removed && s.ProgressBar.position == 2) removed = std::filesystem::remove(dir_ / "a.upd");
+  };
+  f.fw_but_updClick();
+  EXPECT_EQ(host_.messages, std::vector<std::string>{"Не удается открыть файл обновления"});
+  EXPECT_EQ(block_frames().size(), 2u);
+  EXPECT_EQ(reads(), kAfterUpload);
+  expect_restored(false);
+}
+
+TEST_F(UploadTest, CardOrEmptyDeviceGetsTheCatalogueRebuilt) {
+  for (const sim::VersionPair after : {sim::VersionPair{0, 0}, sim::VersionPair{1, 0}}) {
+    const std::uint8_t code = after.major == 0 ? 'H' : 'F';
+    write_file("b.upd", package_text({.device = code, .version = "3.0"}));
+    TForm1& f = ready("a.upd", {.device = code}, {.device_code = code, .version = {0, 0},
+                                                  .version_after_upload = after});
+    ASSERT_EQ(ui().fw_lst_av_vers.items.size(), 2u);
+    ASSERT_TRUE(f.UserSelectsVersion(1));
+    std::filesystem::remove(dir_ / "a.upd");
+    f.fw_but_updClick();
+    EXPECT_FALSE(ui().mn_settings.enabled);
+    EXPECT_EQ(ui().fw_lst_av_vers.items, std::vector<std::string>{"3.0"}) << "rebuilt";
+    EXPECT_EQ(ui().fw_lst_av_vers.item_index, 0);
+    expect_restored(true);
+    form_.reset();
+  }
+}
+
+TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
+  std::string good = package_text({.blocks = 2});
+  const std::size_t first_data = good.find("[Hex]\r\n") + 7;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;  // shown as a box and taking the open-failure ending
+    std::string error;    // raised, ending the handler
+  };
+  const Case cases[] = {
+      {"no marker", "t\r\nDevice=72\r\nVersion=1.4\r\nx\r\n[HEX]\r\n0011223344556677\r\n",
+       "В файле обновления нет прошивки: a.upd", ""},
+      {"data line not hex", std::string(good).replace(first_data + 18 * 3, 2, "ZZ"),
+       "Файл обновления поврежден: a.upd, строка 9", ""},
+      {"incomplete last group", good + "0011223344556677\r\n",
+       "Файл обновления поврежден: a.upd, строка 24", ""},
+      {"version without minor part", "t\r\nDevice=72\r\nVersion=1\r\nx\r\n[Hex]\r\n1\r\n", "",
+       "'' is not a valid integer value"},
+      {"fewer than 3 lines", "t\r\nDevice=72\r\n", "", "List index out of bounds (2)"},
+  };
+  for (const Case& c : cases) {
+    TForm1& f = ready("a.upd", {});
+    write_file("a.upd", c.text);
+    host_.messages.clear();
+    std::string error;
+    try {
+      f.fw_but_updClick();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_TRUE(block_frames().empty()) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(host_.messages,
+              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        << c.what;
+    expect_restored(false);
+    form_.reset();
+  }
+}
+
+TEST_F(UploadTest, NoSelectionIsAnErrorThatRestoresTheWindow) {
+  TForm1& f = ready("a.upd", {});
+  f.fw_file_list.clear();
+  EXPECT_THROW(f.fw_but_updClick(), PlatformError);
+  EXPECT_TRUE(block_frames().empty());
+  expect_restored(false);
+}
+
+}  // namespace
+}  // namespace kolva::testing

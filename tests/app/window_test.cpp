@@ -1,0 +1,95 @@
+// Panel and lamp routines, the menus and the about panel.
+#include "app_fixture.h"
+
+namespace kolva::testing {
+namespace {
+
+using WindowTest = AppTest;
+
+TEST_F(WindowTest, BackRequestsFollowThePreviousPanel) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> requests;
+    int shown;
+    std::uint8_t prev;
+  };
+  const Case cases[] = {
+      {"back at start shows the splash", {PANEL_BACK}, PANEL_SPLASH, PANEL_SPLASH},
+      {"settings, about, back", {PANEL_SETTINGS, PANEL_ABOUT, PANEL_BACK}, PANEL_SETTINGS,
+       PANEL_ABOUT},
+      {"about twice, back", {PANEL_ABOUT, PANEL_ABOUT, PANEL_BACK}, PANEL_ABOUT, PANEL_ABOUT},
+      {"back twice returns", {PANEL_FIRMWARE, PANEL_SETTINGS, PANEL_BACK, PANEL_BACK},
+       PANEL_SETTINGS, PANEL_FIRMWARE},
+  };
+  for (const Case& c : cases) {
+    TForm1& f = make_form();
+    for (std::uint8_t r : c.requests) f.panel(r);
+    EXPECT_EQ(visible_panel(ui()), c.shown) << c.what;
+    EXPECT_EQ(ui().cur_panel, c.shown) << c.what;
+    EXPECT_EQ(ui().prev_panel, c.prev) << c.what;
+  }
+}
+
+TEST_F(WindowTest, UnknownPanelChangesNoVisibilityButIsRecorded) {
+  TForm1& f = make_form();
+  f.panel(PANEL_SETTINGS);
+  f.panel(7);
+  EXPECT_EQ(visible_panel(ui()), PANEL_SETTINGS);
+  EXPECT_EQ(ui().cur_panel, 7);
+  EXPECT_EQ(ui().prev_panel, PANEL_SETTINGS);
+}
+
+TEST_F(WindowTest, LedLightsOneLampOrNone) {
+  TForm1& f = make_form();
+  for (std::uint8_t n : {LED_RED, LED_GREEN, LED_YELLOW}) {
+    f.LED(n);
+    EXPECT_EQ(lit_led(ui()), n);
+  }
+  for (std::uint8_t n : {3, 4, 255}) {
+    f.LED(LED_GREEN);
+    f.LED(n);
+    EXPECT_FALSE(ui().led_red.visible || ui().led_green.visible || ui().led_yellow.visible) << +n;
+  }
+}
+
+TEST_F(WindowTest, MenuHandlersAndAbout) {
+  TForm1& f = make_form();
+  f.FormCreate();
+  EXPECT_FALSE(ui().mn_save.enabled);
+  EXPECT_FALSE(ui().mn_load.enabled);
+  EXPECT_FALSE(ui().mn_melodies.enabled);
+  EXPECT_FALSE(ui().N8.enabled);
+  EXPECT_TRUE(ui().N1.enabled && ui().N6.enabled && ui().mn_exit.enabled);
+
+  f.mn_settingsClick();
+  f.mn_aboutClick();
+  EXPECT_EQ(visible_panel(ui()), PANEL_ABOUT);
+  f.about_siteClick();
+  ASSERT_EQ(host_.urls.size(), 1u);
+  EXPECT_EQ(host_.urls[0], ui().about_site.caption);
+  EXPECT_EQ(host_.urls[0].rfind("https://", 0), 0u);
+  f.bt_ok_aboutClick();
+  EXPECT_EQ(visible_panel(ui()), PANEL_SETTINGS);
+
+  f.mn_exitClick();
+  EXPECT_TRUE(host_.closed);
+  EXPECT_EQ(std::filesystem::exists(ini()), false) << "closing writes nothing";
+}
+
+TEST(FormStateTest, DesignedControls) {
+  const FormState s;
+  EXPECT_EQ(s.caption, "Zetlin Kolva Prog Tool");
+  EXPECT_EQ(s.combo_user_cutoff.items.size(), 126u);
+  EXPECT_EQ(s.combo_user_cutoff.items.front(), "5.5");
+  EXPECT_EQ(s.combo_user_cutoff.items[44], "9.9");
+  EXPECT_EQ(s.combo_user_cutoff.items[45], "10.0");
+  EXPECT_EQ(s.combo_user_cutoff.items.back(), "18.0");
+  EXPECT_EQ(s.combo_cutoff.items[0], "6-12 NiXX ");
+  EXPECT_EQ(s.status_lbl.caption, "Кабель подключен. Ожидаю устройство.");
+  EXPECT_FALSE(s.ProgressBar.visible);
+  for (const ItemList* combo : s.combos()) EXPECT_EQ(combo->item_index, -1) << combo->name;
+  EXPECT_EQ(s.pan_status.geometry, (Geometry{0, 184, 274, 26}));
+}
+
+}  // namespace
+}  // namespace kolva::testing

@@ -1,0 +1,159 @@
+#include "ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+#include "platform_error.h"
+#include "port_config.h"
+#include "temp_dir.h"
+
+namespace kolva {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct ReadCase {
+  const char* name;
+  const char* file;
+  const char* expected;
+};
+
+TEST(IniFileRead, FindsTheValueAsWrittenOrTheDefault) {
+  const ReadCase cases[] = {
+      {"raw backslashes", "[KVAT]\r\nPort=\\\\.\\COM3\r\n", "\\\\.\\COM3"},
+      {"names in any case, value trimmed", "[kvat]\nport = \t COM3 \t\n", "COM3"},
+      {"last line without line end", "[KVAT]\nPort=COM4", "COM4"},
+      {"empty value is a value", "[KVAT]\nPort=\n", ""},
+      {"utf-8 mark before the first section", "\xEF\xBB\xBF[KVAT]\r\nPort=COM5\r\n", "COM5"},
+      {"first key wins", "[KVAT]\nPort=1\nPort=2\n", "1"},
+      {"first section wins", "[KVAT]\nA=1\n[KVAT]\nPort=2\n", "0"},
+      {"comment is not a key", "[KVAT]\n;Port=1\n", "0"},
+      {"key of another section", "[Other]\nPort=1\n[KVAT]\nA=2\n", "0"},
+      {"key before any section", "Port=1\n[KVAT]\n", "0"},
+      {"missing section", "[Other]\nPort=1\n", "0"},
+      {"empty file", "", "0"},
+  };
+  for (const ReadCase& c : cases) {
+    TempDir dir;
+    IniFile ini(dir.write("KVAT.ini", c.file));
+    EXPECT_EQ(ini.ReadString(kIniSection, kIniPortKey, kNoPortRecorded), c.expected) << c.name;
+  }
+}
+
+TEST(IniFileRead, MissingFileGivesDefaultAndEveryReadGoesToTheDisk) {
+  TempDir dir;
+  IniFile ini(dir.path() / "KVAT.ini");
+  EXPECT_EQ(ini.ReadString("KVAT", "Port", "0"), "0");
+  EXPECT_FALSE(fs::exists(dir.path() / "KVAT.ini"));  // reading creates nothing
+
+  dir.write("KVAT.ini", "[KVAT]\nPort=COM1\n");
+  EXPECT_EQ(ini.ReadString("KVAT", "Port", "0"), "COM1");
+  dir.write("KVAT.ini", "[KVAT]\nPort=COM2\n");  // a hand edit shows at once
+  EXPECT_EQ(ini.ReadString("KVAT", "Port", "0"), "COM2");
+}
+
+struct WriteCase {
+  const char* name;
+  std::optional<std::string> before;  // nullopt: no file yet
+  std::string after;
+};
+
+TEST(IniFileWrite, ChangesOnlyTheOneValue) {
+  const WriteCase cases[] = {
+      {"new file in Windows format", std::nullopt, "[KVAT]\r\nPort=\\\\.\\COM7\r\n"},
+      {"empty file", "", "[KVAT]\r\nPort=\\\\.\\COM7\r\n"},
+      {"comments, blank lines, other sections and CR LF kept",
+       "; settings\r\n[Other]\r\nPort=1\r\n\r\n[KVAT]\r\n; the cable\r\nPort=\\\\.\\COM3\r\n"
+       "Speed=5\r\n\r\n[Tail]\r\nx=y\r\n",
+       "; settings\r\n[Other]\r\nPort=1\r\n\r\n[KVAT]\r\n; the cable\r\nPort=\\\\.\\COM7\r\n"
+       "Speed=5\r\n\r\n[Tail]\r\nx=y\r\n"},
+      {"key in other case replaced in place, spacing kept", "[kvat]\nPORT = old  \nB=2\n",
+       "[kvat]\nPORT = \\\\.\\COM7  \nB=2\n"},
+      {"longer value on a last line without line end", "[KVAT]\r\nPort=1",
+       "[KVAT]\r\nPort=\\\\.\\COM7"},
+      {"missing section appended in the file's LF style", "[Other]\nA=1\n",
+       "[Other]\nA=1\n[KVAT]\nPort=\\\\.\\COM7\n"},
+      {"missing section after a last line without line end", "[Other]\r\nA=1",
+       "[Other]\r\nA=1\r\n[KVAT]\r\nPort=\\\\.\\COM7\r\n"},
+      {"missing key added after the section's last key", "[KVAT]\r\nA=1\r\n\r\n[Next]\r\nB=2\r\n",
+       "[KVAT]\r\nA=1\r\nPort=\\\\.\\COM7\r\n\r\n[Next]\r\nB=2\r\n"},
+      {"missing key in a section that ends the file", "[KVAT]", "[KVAT]\r\nPort=\\\\.\\COM7\r\n"},
+      {"commented key left alone", "[KVAT]\n;Port=old\n", "[KVAT]\nPort=\\\\.\\COM7\n;Port=old\n"},
+      {"only the first of two sections", "[KVAT]\nPort=1\n[KVAT]\nPort=2\n",
+       "[KVAT]\nPort=\\\\.\\COM7\n[KVAT]\nPort=2\n"},
+      {"same key of another section untouched", "[Other]\nPort=1\n[KVAT]\nA=1\n",
+       "[Other]\nPort=1\n[KVAT]\nA=1\nPort=\\\\.\\COM7\n"},
+      {"utf-8 mark kept", "\xEF\xBB\xBF[KVAT]\r\nPort=1\r\n",
+       "\xEF\xBB\xBF[KVAT]\r\nPort=\\\\.\\COM7\r\n"},
+  };
+  for (const WriteCase& c : cases) {
+    TempDir dir;
+    const fs::path path = dir.path() / "KVAT.ini";
+    if (c.before) dir.write("KVAT.ini", *c.before);
+    IniFile ini(path);
+    ini.WriteString(kIniSection, kIniPortKey, "\\\\.\\COM7");
+    ini.UpdateFile();
+    EXPECT_EQ(dir.read("KVAT.ini"), c.after) << c.name;
+    EXPECT_EQ(ini.ReadString(kIniSection, kIniPortKey, kNoPortRecorded), "\\\\.\\COM7") << c.name;
+    // The temporary file was renamed into place: nothing else is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << c.name;
+  }
+}
+
+TEST(IniFileWrite, KeepsPermissionsAndWritesThroughALink) {
+  TempDir dir;
+  const fs::path real = dir.write("real.ini", "[KVAT]\nPort=1\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, dir.path() / "KVAT.ini");
+
+  IniFile(dir.path() / "KVAT.ini").WriteString("KVAT", "Port", "COM2");
+
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "KVAT.ini"));
+  EXPECT_EQ(dir.read("real.ini"), "[KVAT]\nPort=COM2\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(IniFileWrite, FailureNamesTheFullPath) {
+  // Each of these fails for root too.
+  TempDir dir;
+  dir.write("plain-file", "x");
+  fs::create_directory(dir.path() / "is-a-directory");
+  const fs::path paths[] = {
+      dir.path() / "missing-dir" / "KVAT.ini",
+      dir.path() / "plain-file" / "KVAT.ini",
+      dir.path() / "is-a-directory",
+  };
+  for (const fs::path& path : paths) {
+    IniFile ini(path);
+    try {
+      ini.WriteString("KVAT", "Port", "\\\\.\\COM3");
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const PlatformError& error) {
+      EXPECT_STREQ(error.what(), ("Unable to write to " + path.string()).c_str());
+    }
+  }
+  // Nothing is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(dir.path() / "is-a-directory"));
+}
+
+TEST(IniFileWrite, RefusesTextThatWouldBreakTheFormat) {
+  TempDir dir;
+  IniFile ini(dir.path() / "KVAT.ini");
+  EXPECT_THROW(ini.WriteString("KVAT", "Port", "COM3\r\n[Evil]"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("KV]AT", "Port", "1"), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString("KVAT", "Po=rt", "1"), std::invalid_argument);
+  EXPECT_FALSE(fs::exists(dir.path() / "KVAT.ini"));
+}
+
+TEST(IniPath, IsTheSettingsFileInTheWorkingDirectory) {
+  EXPECT_EQ(ini_path(), fs::current_path() / "KVAT.ini");
+}
+
+}  // namespace
+}  // namespace kolva

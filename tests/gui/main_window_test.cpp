@@ -1,0 +1,284 @@
+// The window as the user sees it: drawn offscreen from the model running on
+// its device thread against the simulated cable and device. Each test leaves
+// a picture of the panel it shows in the build tree's artifacts/.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "device_thread.h"
+#include "gui_host.h"
+#include "main_window.h"
+#include "simulator.h"
+
+namespace kolva::gui {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[10] = "gui_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kQt =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// The design shows every panel and lamp at once, so wait for the monitor's word.
+bool identified(const FormState& s) {
+  return s.status_lbl.caption.starts_with("Подключен: ") && s.cur_panel == PANEL_SETTINGS;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kolva-gui-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    window_.reset();
+    device_.reset();
+    host_.reset();
+    sim_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void write_file(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+
+  // The tool as main() wires it, started in a scratch directory whose
+  // "KVAT.ini" records `port`.
+  void start(const std::string& port) {
+    write_file("KVAT.ini", "[KVAT]\r\nPort=" + port + "\r\n");
+    FormEnvironment env;
+    env.working_dir = dir_;
+    env.cable_candidates = [] { return std::vector<std::string>{}; };
+    host_ = std::make_unique<GuiHost>();
+    device_ = std::make_unique<DeviceThread>(*host_, env);
+    window_ = std::make_unique<MainWindow>(
+        FormState{}, [this](DeviceThread::Job job) { device_->post(std::move(job)); });
+    host_->attach(*window_);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  // Lets the GUI's events flow until the drawn state satisfies `ready`.
+  bool drawn(const std::function<bool(const FormState&)>& ready) {
+    return QTest::qWaitFor([&] { return ready(window_->shown()); }, 5000);
+  }
+
+  template <typename W = QWidget>
+  W* widget(const std::string& name) {
+    auto* w = qobject_cast<W*>(window_->control(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  bool shown(const std::string& name) { return widget(name)->isVisibleTo(window_.get()); }
+
+  void save_picture(const std::string& panel, const std::string& file) {
+    const std::filesystem::path dir = KOLVA_ARTIFACT_DIR;
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(widget(panel)->grab().save(q((dir / file).string()))) << file;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<sim::Simulator> sim_;
+  std::unique_ptr<GuiHost> host_;
+  std::unique_ptr<DeviceThread> device_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(WindowTest, DrawsTheDesignedWindowOnItsStartUpState) {
+  start((dir_ / "no-such-port").string());
+  ASSERT_TRUE(
+      drawn([](const FormState& s) { return s.status_lbl.caption == "USB-cable не подключен"; }));
+
+  // A fixed client area of 271 x 210 below the menu bar.
+  EXPECT_EQ(window_->client()->size(), QSize(271, 210));
+  EXPECT_EQ(window_->size(), QSize(271, 210 + window_->menuBar()->height()));
+  EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
+  EXPECT_FALSE(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(window_->windowTitle(), "Zetlin Kolva Prog Tool");
+
+  // Every control at its designed place; labels at theirs, sized to their text.
+  const FormState design;
+  std::vector<const Control*> placed = {
+      &design.pan_splash, &design.pan_settings, &design.pan_fw_update,
+      &design.pan_about,  &design.pan_status,   &design.fw_lst_av_vers,
+      &design.fw_but_upd, &design.bt_ok_about,  &design.ProgressBar};
+  for (const auto* c : design.combos()) placed.push_back(c);
+  for (const auto* c : design.images()) placed.push_back(c);
+  for (const Control* c : placed) {
+    const Geometry& g = c->geometry;
+    EXPECT_EQ(widget(c->name)->geometry(), QRect(g.left, g.top, g.width, g.height)) << c->name;
+  }
+  for (const Label* label : design.labels()) {
+    auto* w = widget<QLabel>(label->name);
+    EXPECT_EQ(w->pos(), QPoint(label->geometry.left, label->geometry.top)) << label->name;
+    EXPECT_EQ(w->size(), w->sizeHint()) << label->name;
+  }
+  EXPECT_EQ(widget("pan_status")->geometry(), QRect(0, 184, 274, 26));
+
+  // Red panels with bold white captions; the status line in the regular face.
+  EXPECT_EQ(widget("pan_settings")->palette().color(QPalette::Window), QColor(220, 0, 0));
+  EXPECT_EQ(widget("cutoff_caption")->palette().color(QPalette::WindowText), QColor(Qt::white));
+  EXPECT_TRUE(widget("cutoff_caption")->font().bold());
+  EXPECT_FALSE(widget("status_lbl")->font().bold());
+  EXPECT_TRUE(widget("about_site")->font().underline());
+  EXPECT_EQ(widget("about_site")->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(widget<QComboBox>("combo_brake")->itemText(2), "Жесткий");
+  EXPECT_EQ(widget<QComboBox>("combo_user_cutoff")->count(), 126);
+
+  // Splash panel, red lamp and no progress until a device answers.
+  EXPECT_EQ(widget<QLabel>("status_lbl")->text(), "USB-cable не подключен");
+  for (const char* name : {"pan_splash", "led_red"}) EXPECT_TRUE(shown(name)) << name;
+  for (const char* name :
+       {"pan_settings", "pan_fw_update", "pan_about", "led_green", "led_yellow", "ProgressBar"})
+    EXPECT_FALSE(shown(name)) << name;
+
+  // The menus as FormCreate leaves them.
+  struct Expected {
+    const char* name;
+    const char* caption;
+    bool enabled;
+  };
+  const Expected menu[] = {
+      {"N1", "Файл", true},
+      {"mn_save", "Сохранить", false},
+      {"mn_load", "Загрузить", false},
+      {"mn_exit", "Выход", true},
+      {"N8", "Режим", false},
+      {"mn_settings", "Настройка", true},
+      {"mn_fw_load", "Прошивка", true},
+      {"mn_melodies", "Загрузка мелодий", false},
+      {"N6", "Помощь", true},
+      {"mn_usb_search", "Поиск USB-кабеля", true},
+      {"mn_about", "О программе", true},
+  };
+  for (const Expected& item : menu) {
+    QAction* action = window_->menu_action(item.name);
+    ASSERT_NE(action, nullptr) << item.name;
+    EXPECT_EQ(action->text(), QString::fromUtf8(item.caption)) << item.name;
+    EXPECT_EQ(action->isEnabled(), item.enabled) << item.name;
+  }
+  EXPECT_TRUE(window_->menu_action("N4")->isSeparator());
+  const auto bar = window_->menuBar()->actions();
+  ASSERT_EQ(bar.size(), 3);
+  EXPECT_EQ(bar[0]->text() + bar[1]->text() + bar[2]->text(), "ФайлРежимПомощь");
+
+  save_picture("pan_splash", "panel_splash.png");
+  EXPECT_TRUE(window_->grab().save(
+      q((std::filesystem::path(KOLVA_ARTIFACT_DIR) / "window_start.png").string())));
+}
+
+TEST_F(WindowTest, ShowsTheDeviceSettingsAndWritesOnlyTheUsersPicks) {
+  sim::Options options;
+  options.params = {{1, 3}, {2, 1}, {3, 2}, {4, 0}, {5, 74}};
+  sim_ = std::make_unique<sim::Simulator>(options);
+  start(sim_->port());
+  ASSERT_TRUE(drawn(identified));
+
+  EXPECT_TRUE(shown("pan_settings"));
+  EXPECT_FALSE(shown("pan_splash"));
+  EXPECT_EQ(widget<QLabel>("status_lbl")->text(), "Подключен: Zetlin Kolva 20");
+  EXPECT_EQ(widget<QComboBox>("combo_cutoff")->currentText(), "в вольтах ->");
+  EXPECT_EQ(widget<QComboBox>("combo_user_cutoff")->currentText(), "7.4");
+  EXPECT_TRUE(widget("combo_user_cutoff")->isEnabled());
+  EXPECT_EQ(widget<QComboBox>("combo_brake")->currentText(), "Мягкий");
+  EXPECT_EQ(widget<QComboBox>("combo_timing")->currentText(), "22 градуса");
+  EXPECT_EQ(widget<QComboBox>("combo_direction")->currentText(), "Вперед");
+  EXPECT_TRUE(window_->menu_action("N8")->isEnabled());
+  save_picture("pan_settings", "panel_settings.png");
+
+  // Drawing the device's values wrote nothing; one step of the user's arrow
+  // key on the closed brake list writes once and shows the value read back.
+  EXPECT_TRUE(sim_->commands("W").empty());
+  const auto read_before = sim_->commands("R").size();
+  QTest::keyClick(widget("combo_brake"), Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commands("R").size() > read_before; }, 5000));
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.combo_brake.item_index == 2; }));
+  EXPECT_EQ(sim_->commands("W"), std::vector<std::string>{"W2=2"});
+  EXPECT_EQ(sim_->commands("R").back(), "R2");
+  EXPECT_EQ(widget<QComboBox>("combo_brake")->currentText(), "Жесткий");
+}
+
+TEST_F(WindowTest, ShowsTheFirmwareAndAboutPanelsFromTheMenu) {
+  write_file("kolva20-1.4.upd",
+             "[Package]\r\nDevice=72\r\nVersion=1.4\r\nName=Kolva 20\r\n[Hex]\r\n"
+             "0011223344556677\r\n");
+  sim_ = std::make_unique<sim::Simulator>();
+  start(sim_->port());
+  ASSERT_TRUE(drawn(identified));
+
+  window_->menu_action("mn_fw_load")->trigger();
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.cur_panel == PANEL_FIRMWARE; }));
+  EXPECT_EQ(widget<QLabel>("fw_device_descript")->text(), "Zetlin Kolva 20");
+  EXPECT_EQ(widget<QLabel>("fw_lbl_cur_ver")->text(), "1.3");
+  auto* versions = widget<QListWidget>("fw_lst_av_vers");
+  ASSERT_EQ(versions->count(), 1);
+  EXPECT_EQ(versions->item(0)->text(), "1.4");
+  EXPECT_EQ(versions->currentRow(), window_->shown().fw_lst_av_vers.item_index);
+  save_picture("pan_fw_update", "panel_firmware.png");
+
+  window_->menu_action("mn_about")->trigger();
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.cur_panel == PANEL_ABOUT; }));
+  save_picture("pan_about", "panel_about.png");
+
+  // "Ok" goes back to the panel shown before.
+  QTest::mouseClick(widget("bt_ok_about"), Qt::LeftButton);
+  EXPECT_TRUE(drawn([](const FormState& s) { return s.cur_panel == PANEL_FIRMWARE; }));
+  EXPECT_TRUE(shown("pan_fw_update"));
+}
+
+TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {
+  MainWindow window(FormState{}, [](DeviceThread::Job) {});
+  FormState state;
+  state.upload_running = true;
+  window.apply(state);
+  window.show();
+
+  EXPECT_FALSE(window.close());
+  auto* box = window.findChild<QMessageBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->text(), kUploadRunningRefusal);
+  EXPECT_EQ(box->windowTitle(), "Zetlin Kolva Prog Tool");
+  box->close();
+
+  state.upload_running = false;
+  window.apply(state);
+  EXPECT_TRUE(window.close());
+}
+
+}  // namespace
+}  // namespace kolva::gui

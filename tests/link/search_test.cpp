@@ -1,0 +1,113 @@
+// The cable search over the candidate ports it is given, in search order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comport.h"
+#include "link_helpers.h"
+#include "protocol.h"
+#include "scripted_port.h"
+#include "simulator.h"
+
+namespace kolva {
+namespace {
+
+using test::hex;
+
+const std::vector<std::uint8_t> kProbe = {0x4D, 0x73};
+
+TEST(CableSearch, TheFirstAnsweringCandidateWinsAndStaysOpen) {
+  sim::Simulator higher;
+  sim::Simulator lower;
+  Comport com;
+  const std::vector<std::string> candidates = {"/dev/kolva-no-such-port", higher.port(),
+                                               lower.port()};
+  EXPECT_EQ(com.com_find_cable(candidates), higher.port());
+  EXPECT_TRUE(com.com_is_open());
+  EXPECT_TRUE(com.com_check_device());
+
+  // The probe was consumed, and is no device command; the lower port was never touched.
+  EXPECT_EQ(higher.commands(), std::vector<std::string>{"S"});
+  const auto received = higher.received();
+  ASSERT_GE(received.size(), kProbe.size());
+  EXPECT_EQ(hex({received.data(), kProbe.size()}), hex(kProbe));
+  EXPECT_TRUE(lower.received().empty());
+}
+
+TEST(CableSearch, WithNoCableItReturnsZeroAndLeavesNoPortItOpened) {
+  sim::Simulator silent({.faults = {.no_echo = true}});
+  Comport com;
+  const std::vector<std::string> candidates = {silent.port(), "/dev/kolva-no-such-port"};
+  EXPECT_EQ(com.com_find_cable(candidates), kNoCable);
+  EXPECT_EQ(com.port_handle(), kNoPort);
+  EXPECT_EQ(hex(silent.received()), hex(kProbe));
+  // Closed and released: it opens again.
+  Comport next;
+  EXPECT_NE(next.com_open(silent.port(), kLineBaud), kNoPort);
+}
+
+TEST(CableSearch, WhenNothingOpensTheCurrentPortStays) {
+  test::SimulatedCable cable;
+  ASSERT_TRUE(cable.opened);
+  const PortHandle current = cable.com.port_handle();
+  const std::vector<std::string> candidates = {"/dev/kolva-no-such-port"};
+  EXPECT_EQ(cable.com.com_find_cable(candidates), kNoCable);
+  EXPECT_EQ(cable.com.port_handle(), current);
+  EXPECT_TRUE(cable.com.com_check_device());
+}
+
+// What a port returns for the probe, and whether the search takes it.
+struct ProbeCase {
+  const char* name;
+  std::vector<test::ReadStep> answer;
+  std::size_t reads;  // the search stops reading at the first wrong byte
+};
+
+TEST(CableSearch, APortThatDoesNotReturnTheProbeIsClosedAgain) {
+  const ProbeCase cases[] = {
+      {"M then another byte", {0x4D, 0x53}, 2},
+      {"M then silence", {0x4D, test::kSilence}, 2},
+      {"wrong first byte", {0x73, 0x73}, 1},
+      {"silence", {test::kSilence}, 1},
+  };
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedPorts ports;
+    test::PortScript& wrong = ports.add("wrong");
+    wrong.echo = false;
+    wrong.reply.assign(c.answer.begin(), c.answer.end());
+    ports.add("cable");
+    Comport com(ports.opener());
+    const std::vector<std::string> candidates = {"wrong", "cable"};
+
+    EXPECT_EQ(com.com_find_cable(candidates), "cable");
+    EXPECT_EQ(hex(wrong.written), hex(kProbe));
+    EXPECT_EQ(wrong.reads.size(), c.reads);
+    EXPECT_FALSE(wrong.is_open);
+    EXPECT_TRUE(ports["cable"].is_open);
+  }
+}
+
+TEST(CableSearch, TriesExactlyTheCandidatesGivenInOrder) {
+  test::ScriptedPorts ports;
+  // Windows-style names; only some exist, none returns the probe.
+  const std::vector<std::string> candidates = {"\\\\.\\COM100", "\\\\.\\COM12", "\\\\.\\COM2",
+                                               "\\\\.\\COM1"};
+  for (const std::string& name : {candidates[0], candidates[2]}) ports.add(name).echo = false;
+  ports.add("\\\\.\\COM0");
+  ports.add("\\\\.\\COM101");
+  Comport com(ports.opener());
+
+  EXPECT_EQ(com.com_find_cable(candidates), kNoCable);
+  EXPECT_EQ(ports.open_attempts(), candidates);
+  for (const std::string& name : {candidates[0], candidates[2]}) {
+    EXPECT_EQ(ports[name].opens, 1) << name;
+    EXPECT_FALSE(ports[name].is_open) << name;
+  }
+  EXPECT_EQ(ports["\\\\.\\COM0"].opens, 0);
+  EXPECT_EQ(com.port_handle(), kNoPort);
+}
+
+}  // namespace
+}  // namespace kolva

@@ -1,0 +1,132 @@
+// The real termios link on a pseudo-terminal, with the simulator as the cable.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <vector>
+
+#include "comport.h"
+#include "link_helpers.h"
+#include "protocol.h"
+#include "simulator.h"
+
+namespace kolva {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+TEST(SerialLink, WithNoPortEverythingReturnsAtOnce) {
+  Comport com;
+  const auto start = Clock::now();
+  EXPECT_EQ(com.port_handle(), kNoPort);
+  EXPECT_EQ(com.com_read_byte(), 0);
+  com.com_write_byte(0x55);
+  com.com_purge();
+  com.com_close();
+  EXPECT_FALSE(com.com_is_open());
+  EXPECT_EQ(com.com_read_param(1), 0);
+  EXPECT_FALSE(com.com_write_param(1, 2));
+  EXPECT_FALSE(com.com_check_device());
+  EXPECT_FALSE(com.com_send_block(test::make_block(0)));
+  // No read waited: one 100 ms time-out would already exceed this.
+  EXPECT_LT(Clock::now() - start, 50ms);
+}
+
+TEST(SerialLink, FailedOpensLeaveTheCurrentPortAsItWas) {
+  test::SimulatedCable cable;
+  ASSERT_TRUE(cable.opened);
+  const PortHandle current = cable.com.port_handle();
+
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kolva-link-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "0") << "not a port\n";
+
+  sim::Simulator other;
+  Comport holder;
+  ASSERT_NE(holder.com_open(other.port(), kLineBaud), kNoPort);
+
+  const std::string names[] = {
+      (dir / "missing").string(),  // no such device
+      (dir / "0").string(),        // a plain file
+      "/dev/null",                 // a device, but not a terminal
+      other.port(),                // a port someone else holds
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(cable.com.com_open(name, kLineBaud), kNoPort);
+    EXPECT_EQ(cable.com.port_handle(), current);
+    EXPECT_TRUE(cable.com.com_check_device());
+  }
+  EXPECT_TRUE(other.received().empty());
+
+  // Once released, the held port can be had.
+  holder.com_close();
+  Comport next;
+  EXPECT_NE(next.com_open(other.port(), kLineBaud), kNoPort);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SerialLink, EveryByteValuePassesUnaltered) {
+  test::SimulatedCable cable({.faults = {.no_device = true}});
+  ASSERT_TRUE(cable.opened);
+  std::vector<std::uint8_t> all(256);
+  std::iota(all.begin(), all.end(), 0);
+  test::write_bytes(cable.com, all);
+  EXPECT_EQ(test::hex(test::read_bytes(cable.com, all.size())), test::hex(all));
+  EXPECT_EQ(test::hex(cable.sim.received()), test::hex(all));
+}
+
+TEST(SerialLink, AReadWithNothingComingReturnsZeroAfterTheByteTimeout) {
+  test::SimulatedCable cable({.faults = {.no_echo = true}});
+  ASSERT_TRUE(cable.opened);
+  const auto start = Clock::now();
+  EXPECT_EQ(cable.com.com_read_byte(), 0);
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, kByteTimeout);
+  EXPECT_LT(waited, 1s);
+}
+
+TEST(SerialLink, IsOpenTurnsFalseWhenTheCableIsPulled) {
+  test::SimulatedCable cable;
+  ASSERT_TRUE(cable.opened);
+  EXPECT_TRUE(cable.com.com_is_open());
+  cable.sim.hang_up();
+  EXPECT_FALSE(cable.com.com_is_open());
+  // The line reads end of file: nothing waits out its time-outs any more.
+  const auto start = Clock::now();
+  EXPECT_FALSE(cable.com.com_check_device());
+  EXPECT_LT(Clock::now() - start, 50ms);
+}
+
+TEST(SerialLink, IsOpenFollowsTheLineRate) {
+  test::SimulatedCable cable;
+  ASSERT_TRUE(cable.opened);
+  // Another opener changes the shared line state under the open port.
+  const int fd = open(cable.sim.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  for (speed_t speed : {B9600, B38400, B19200}) {
+    cfsetspeed(&tio, speed);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    EXPECT_EQ(cable.com.com_is_open(), speed == B19200) << "speed constant " << speed;
+  }
+  close(fd);
+
+  // A port opened at another rate is not usable either.
+  Comport slow;
+  sim::Simulator other;
+  ASSERT_NE(slow.com_open(other.port(), 9600), kNoPort);
+  EXPECT_FALSE(slow.com_is_open());
+}
+
+}  // namespace
+}  // namespace kolva

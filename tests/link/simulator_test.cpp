@@ -1,0 +1,352 @@
+// The simulator as the tests rely on it: its bytes on the wire, its log, and
+// the faults it plays; and the kolva-sim program around it.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comport.h"
+#include "link_helpers.h"
+#include "protocol.h"
+#include "simulator.h"
+
+extern char** environ;
+
+namespace kolva {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using test::hex;
+using test::make_block;
+using test::read_bytes;
+using test::write_bytes;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes frame_bytes(std::span<const std::uint8_t> frame) {
+  return {frame.begin(), frame.end()};
+}
+
+TEST(Simulator, AnswersWithTheWorkedRepliesBehindTheEcho) {
+  test::SimulatedCable cable({.params = {{PARAM_CUTOFF, 0x47}}});
+  ASSERT_TRUE(cable.opened);
+  Comport& com = cable.com;
+  struct Exchange {
+    Bytes frame;
+    Bytes reply;
+  };
+  Block bad_crc = make_block(4);
+  BlockFrame rejected = block_frame(bad_crc);
+  rejected.back() ^= 0x01;
+  const Exchange exchanges[] = {
+      {frame_bytes(read_frame(PARAM_CUTOFF)), {0x4D, 0x47, 0x94}},
+      {frame_bytes(write_frame(PARAM_BRAKE, 1)), {0x4D, 0x4F, 0x9C}},
+      {frame_bytes(check_frame()), {0x4D, 0x4F, 0x9C}},
+      {frame_bytes(block_frame(make_block(5))), {0x4D, 0x4F, 0x9C}},
+      {frame_bytes(rejected), {0x4D, 0x21, 0x6E}},
+  };
+  for (const Exchange& e : exchanges) {
+    SCOPED_TRACE(hex(e.frame));
+    write_bytes(com, e.frame);
+    EXPECT_EQ(hex(read_bytes(com, e.frame.size() + 3)), hex(concat(e.frame, e.reply)));
+  }
+  EXPECT_EQ(cable.sim.param(PARAM_BRAKE), 1);
+  EXPECT_EQ(cable.sim.commands(), (std::vector<std::string>{"R1", "W2=1", "S", "F", "F"}));
+  const auto log = cable.sim.log();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0].reply, std::optional<std::uint8_t>(0x47));
+  EXPECT_EQ(log[3].outcome, "ack");
+  EXPECT_FALSE(log[4].check_ok);
+  EXPECT_EQ(log[4].outcome, "reject");
+  EXPECT_EQ(cable.sim.accepted_blocks().size(), 1u);
+}
+
+TEST(Simulator, IdentityAndSettingsComeFromItsOptions) {
+  test::SimulatedCable cable({.device_code = 'C',
+                              .version = {2, 7},
+                              .params = {{1, 3}, {5, 180}, {69, 9}, {70, 10}, {71, 11}}});
+  ASSERT_TRUE(cable.opened);
+  const std::pair<std::uint8_t, std::uint8_t> expected[] = {
+      {64, 'C'}, {65, 2}, {66, 7}, {1, 3}, {2, 0}, {5, 180}, {69, 9}, {70, 10}, {71, 11}};
+  for (const auto& [id, value] : expected)
+    EXPECT_EQ(cable.com.com_read_param_checked(id), std::optional<std::uint8_t>(value)) << int(id);
+  EXPECT_TRUE(cable.com.com_write_param(5, 7));
+  EXPECT_EQ(cable.com.com_read_param(5), 7);
+}
+
+TEST(Simulator, AFrameWithABadCheckByteIsLoggedAndOnlyEchoed) {
+  test::SimulatedCable cable;
+  ASSERT_TRUE(cable.opened);
+  Bytes frame = frame_bytes(read_frame(PARAM_FW_MAJOR));
+  frame.back() ^= 0x80;
+  write_bytes(cable.com, frame);
+  EXPECT_EQ(hex(read_bytes(cable.com, frame.size() + 1)), hex(concat(frame, {0x00})));
+
+  const auto log = cable.sim.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].command, '?');
+  EXPECT_EQ(log[0].letter, 'R');
+  EXPECT_FALSE(log[0].check_ok);
+  EXPECT_EQ(log[0].outcome, "silent");
+  EXPECT_TRUE(cable.sim.commands().empty());
+  EXPECT_EQ(cable.sim.commands("?"), std::vector<std::string>{"?R65"});
+}
+
+TEST(Simulator, NoiseAndTheProbeAreEchoedAndSkipped) {
+  test::SimulatedCable cable;
+  ASSERT_TRUE(cable.opened);
+  // The probe, stray start bytes, a start with an unknown letter, half a frame.
+  const Bytes noise = {0x4D, 0x73, 0x55, 0x55, 0x4D, 0x58, 0x00, 0x55, 0x4D, 0x52};
+  write_bytes(cable.com, noise);
+  EXPECT_EQ(hex(read_bytes(cable.com, noise.size())), hex(noise));
+  // The half frame is dropped once its bytes stop coming.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MAJOR), 1);
+  EXPECT_TRUE(cable.com.com_check_device());
+  EXPECT_EQ(cable.sim.commands(), (std::vector<std::string>{"R65", "S"}));
+}
+
+TEST(Simulator, LogsEveryFrameAsAJsonLine) {
+  std::ostringstream json;
+  {
+    test::SimulatedCable cable({.log_stream = &json});
+    ASSERT_TRUE(cable.opened);
+    cable.com.com_read_param(PARAM_DEVICE_CODE);
+    cable.com.com_write_param(PARAM_TIMING, 2);
+    cable.com.com_send_block(make_block(0));
+  }
+  std::istringstream lines(json.str());
+  const std::regex expected[] = {
+      std::regex(R"(\{"t":\d+\.\d{6},"cmd":"R","id":64,"value":48,"check_ok":true,)"
+                 R"("outcome":"value","reply":72\})"),
+      std::regex(
+          R"(\{"t":\d+\.\d{6},"cmd":"W","id":3,"value":2,"check_ok":true,"outcome":"ack"\})"),
+      std::regex(R"(\{"t":\d+\.\d{6},"cmd":"F","block":0,"check_ok":true,"outcome":"ack"\})"),
+  };
+  std::string line;
+  for (const std::regex& pattern : expected) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_TRUE(std::regex_match(line, pattern)) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+TEST(Simulator, NoDeviceMeansEchoOnly) {
+  test::SimulatedCable cable({.faults = {.no_device = true}});
+  ASSERT_TRUE(cable.opened);
+  EXPECT_FALSE(cable.com.com_check_device());
+  EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE), std::nullopt);
+  const std::vector<std::string> candidates = {cable.sim.port()};
+  Comport searcher;
+  cable.com.com_close();
+  EXPECT_EQ(searcher.com_find_cable(candidates), cable.sim.port());
+  const auto log = cable.sim.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].outcome, "silent");
+}
+
+TEST(Simulator, NoEchoMeansNothingComesBack) {
+  test::SimulatedCable cable({.faults = {.no_echo = true}});
+  ASSERT_TRUE(cable.opened);
+  EXPECT_FALSE(cable.com.com_check_device());
+  EXPECT_EQ(cable.sim.commands(), std::vector<std::string>{"S"});
+}
+
+TEST(Simulator, RejectsABlockTheGivenNumberOfTimes) {
+  test::SimulatedCable cable({.faults = {.reject_block = {{1, 2}}}});
+  ASSERT_TRUE(cable.opened);
+  const Block blocks[] = {make_block(0), make_block(1), make_block(2)};
+  EXPECT_TRUE(cable.com.com_send_block(blocks[0]));
+  EXPECT_FALSE(cable.com.com_send_block(blocks[1]));
+  EXPECT_FALSE(cable.com.com_send_block(blocks[1]));
+  EXPECT_TRUE(cable.com.com_send_block(blocks[1]));
+  EXPECT_TRUE(cable.com.com_send_block(blocks[2]));
+  const auto accepted = cable.sim.accepted_blocks();
+  ASSERT_EQ(accepted.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(accepted[i], blocks[i]) << i;
+  std::vector<std::string> outcomes;
+  for (const auto& entry : cable.sim.log()) outcomes.push_back(entry.outcome);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"ack", "reject", "reject", "ack", "ack"}));
+}
+
+TEST(Simulator, FallsSilentAfterTheGivenNumberOfBlocks) {
+  test::SimulatedCable cable({.faults = {.silent_after_blocks = 2}});
+  ASSERT_TRUE(cable.opened);
+  EXPECT_TRUE(cable.com.com_send_block(make_block(0)));
+  EXPECT_TRUE(cable.com.com_send_block(make_block(1)));
+  EXPECT_FALSE(cable.com.com_send_block(make_block(2)));
+  EXPECT_FALSE(cable.com.com_check_device());
+  EXPECT_EQ(cable.sim.accepted_blocks().size(), 2u);
+}
+
+TEST(Simulator, BadCheckSpoilsEveryReply) {
+  test::SimulatedCable cable({.faults = {.bad_check = true}});
+  ASSERT_TRUE(cable.opened);
+  EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE), std::nullopt);
+  EXPECT_FALSE(cable.com.com_write_param(PARAM_BRAKE, 1));
+  EXPECT_FALSE(cable.com.com_check_device());
+  EXPECT_FALSE(cable.com.com_send_block(make_block(0)));
+  // The device did take them in.
+  EXPECT_EQ(cable.sim.param(PARAM_BRAKE), 1);
+  EXPECT_EQ(cable.sim.accepted_blocks().size(), 1u);
+}
+
+TEST(Simulator, SilentAndReadOnlyParameters) {
+  test::SimulatedCable cable(
+      {.params = {{3, 4}}, .faults = {.silent_params = {70}, .read_only_params = {3}}});
+  ASSERT_TRUE(cable.opened);
+  EXPECT_EQ(cable.com.com_read_param_checked(70), std::nullopt);
+  EXPECT_TRUE(cable.com.com_write_param(3, 9));
+  EXPECT_EQ(cable.com.com_read_param(3), 4);
+}
+
+TEST(Simulator, HangsUpAfterTheGivenNumberOfFrames) {
+  test::SimulatedCable cable({.faults = {.hang_up_after_commands = 3}});
+  ASSERT_TRUE(cable.opened);
+  EXPECT_TRUE(cable.com.com_check_device());
+  EXPECT_EQ(cable.com.com_read_param(PARAM_DEVICE_CODE), 'H');
+  // The third frame still gets its reply before the line goes.
+  EXPECT_TRUE(cable.com.com_write_param(PARAM_BRAKE, 1));
+  EXPECT_TRUE(test::wait_until([&] { return cable.sim.hung_up(); }));
+  EXPECT_FALSE(cable.com.com_is_open());
+  EXPECT_FALSE(cable.com.com_check_device());
+  EXPECT_EQ(cable.sim.commands().size(), 3u);
+}
+
+TEST(Simulator, ReportsTheChosenVersionAfterAnUpload) {
+  test::SimulatedCable cable({.version = {1, 3}, .version_after_upload = sim::VersionPair{2, 0}});
+  ASSERT_TRUE(cable.opened);
+  EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MAJOR), 1);
+  EXPECT_TRUE(cable.com.com_send_block(make_block(0)));
+  EXPECT_TRUE(cable.com.com_send_block(make_block(1)));
+  EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MAJOR), 2);
+  EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MINOR), 0);
+}
+
+TEST(Simulator, PacedOutputTakesTheLineTime) {
+  test::SimulatedCable cable({.paced = true});
+  ASSERT_TRUE(cable.opened);
+  constexpr int kCommands = 10;
+  const auto start = Clock::now();
+  for (int i = 0; i < kCommands; ++i) EXPECT_EQ(cable.com.com_read_param(PARAM_DEVICE_CODE), 'H');
+  // 9 bytes of 10 bit times each at 19200 baud per command. The simulator may
+  // send a byte up to 0.1 ms early to make up for late wake-ups: far less than this margin.
+  const auto line_time = std::chrono::microseconds(kCommands * 9 * 10 * 1000000 / 19200);
+  EXPECT_GE(Clock::now() - start, line_time * 9 / 10);
+}
+
+// kolva-sim, run as a separate process with pipes on its standard streams.
+class SimulatorProgram {
+ public:
+  explicit SimulatorProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), KOLVA_SIM_EXE);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = fdopen(out[0], "r");
+  }
+  ~SimulatorProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close_stdin();
+    if (stdout_) fclose(stdout_);
+  }
+
+  std::string first_line() {
+    char line[512] = {};
+    if (!stdout_ || !fgets(line, sizeof line, stdout_)) return {};
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  void close_stdin() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+  }
+  void signal(int sig) { kill(pid_, sig); }
+  // The exit status, or -1 when it has not ended within the limit (or died of a signal).
+  int exit_code(std::chrono::milliseconds limit = 5s) {
+    int status = 0;
+    const bool ended =
+        test::wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!ended) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  FILE* stdout_ = nullptr;
+};
+
+TEST(SimulatorProgram, PrintsItsPortFirstAndPlaysTheDeviceItIsGiven) {
+  SimulatorProgram program({"--code", "7", "--version", "2.5", "--param", "1=3", "--param",
+                            "69=200", "--until-stdin-closes"});
+  const std::string port = program.first_line();
+  ASSERT_FALSE(port.empty());
+  Comport com;
+  ASSERT_NE(com.com_open(port, kLineBaud), kNoPort);
+  EXPECT_TRUE(com.com_check_device());
+  const std::pair<std::uint8_t, std::uint8_t> expected[] = {
+      {64, 7}, {65, 2}, {66, 5}, {1, 3}, {69, 200}};
+  for (const auto& [id, value] : expected) EXPECT_EQ(com.com_read_param(id), value) << int(id);
+  program.close_stdin();
+  EXPECT_EQ(program.exit_code(), 0);
+}
+
+TEST(SimulatorProgram, EndsCleanlyOnSigterm) {
+  SimulatorProgram program({"--code", "H", "--no-device"});
+  const std::string port = program.first_line();
+  ASSERT_FALSE(port.empty());
+  Comport com;
+  ASSERT_NE(com.com_open(port, kLineBaud), kNoPort);
+  EXPECT_FALSE(com.com_check_device());
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exit_code(), 0);
+}
+
+TEST(SimulatorProgram, RefusesBadArguments) {
+  const std::vector<std::string> bad[] = {
+      {"--code"},       {"--code", "256"},    {"--code", "HH"},          {"--version", "1"},
+      {"--param", "1"}, {"--param", "300=1"}, {"--reject-block", "x:1"}, {"--hang-up-after", "-1"},
+      {"--frobnicate"},
+  };
+  for (const auto& args : bad) {
+    SimulatorProgram program(args);
+    EXPECT_EQ(program.first_line(), "") << args[0];
+    EXPECT_EQ(program.exit_code(), 2) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace kolva

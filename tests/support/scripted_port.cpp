@@ -1,0 +1,98 @@
+#include "scripted_port.h"
+
+#include <stdexcept>
+
+namespace kolva::test {
+
+void PortScript::clear_records() {
+  written.clear();
+  reads.clear();
+  purges = 0;
+}
+
+struct ScriptedPorts::State {
+  std::map<std::string, std::shared_ptr<PortScript>> scripts;
+  std::vector<std::string> attempts;
+  PortHandle next_handle = 100;
+};
+
+namespace {
+
+class ScriptedPort final : public SerialPort {
+ public:
+  ScriptedPort(std::shared_ptr<PortScript> script, PortHandle handle)
+      : script_(std::move(script)), handle_(handle) {
+    script_->is_open = true;
+    ++script_->opens;
+  }
+  ~ScriptedPort() override { script_->is_open = false; }
+
+  PortHandle handle() const override { return handle_; }
+
+  void purge() override {
+    ++script_->purges;
+    script_->input.clear();
+  }
+
+  std::optional<std::uint8_t> read_byte(std::chrono::milliseconds) override {
+    PortScript& s = *script_;
+    ReadStep step = kSilence;
+    if (!s.input.empty()) {
+      step = s.input.front();
+      s.input.pop_front();
+    } else if (!s.reply.empty()) {
+      step = s.reply.front();
+      s.reply.pop_front();
+    }
+    s.reads.push_back(step);
+    return step;
+  }
+
+  bool write_byte(std::uint8_t b) override {
+    PortScript& s = *script_;
+    if (s.echo) s.input.push_back(s.alter_echo ? s.alter_echo(sent_, b) : b);
+    s.written.push_back(b);
+    ++sent_;
+    return true;
+  }
+
+  std::optional<std::uint32_t> line_baud() const override { return script_->baud; }
+
+ private:
+  std::shared_ptr<PortScript> script_;
+  PortHandle handle_;
+  std::size_t sent_ = 0;
+};
+
+}  // namespace
+
+ScriptedPorts::ScriptedPorts() : state_(std::make_shared<State>()) {}
+
+PortScript& ScriptedPorts::add(const std::string& name) {
+  auto& script = state_->scripts[name];
+  if (!script) script = std::make_shared<PortScript>();
+  return *script;
+}
+
+PortScript& ScriptedPorts::operator[](const std::string& name) {
+  const auto found = state_->scripts.find(name);
+  if (found == state_->scripts.end()) throw std::out_of_range("no scripted port " + name);
+  return *found->second;
+}
+
+PortOpener ScriptedPorts::opener() const {
+  return
+      [state = state_](const std::string& name, std::uint32_t baud) -> std::unique_ptr<SerialPort> {
+        state->attempts.push_back(name);
+        const auto found = state->scripts.find(name);
+        if (found == state->scripts.end() || !found->second->can_open) return nullptr;
+        found->second->baud = baud;
+        return std::make_unique<ScriptedPort>(found->second, state->next_handle++);
+      };
+}
+
+const std::vector<std::string>& ScriptedPorts::open_attempts() const {
+  return state_->attempts;
+}
+
+}  // namespace kolva::test

@@ -260,6 +260,33 @@ TEST_F(WindowTest, ShowsTheFirmwareAndAboutPanelsFromTheMenu) {
   EXPECT_TRUE(shown("pan_fw_update"));
 }
 
+TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
+  // At the real line rate an 8-block package takes about 0.7 s: long enough to watch.
+  sim_ = std::make_unique<sim::Simulator>(sim::Options{.paced = true});
+  std::string package = "t\r\nDevice=72\r\nVersion=1.4\r\nx\r\n[Hex]\r\n";
+  for (int line = 0; line < 8 * 9; ++line) package += "0123456789ABCDEF\r\n";
+  write_file("a.upd", package);
+  start(sim_->port());
+  ASSERT_TRUE(drawn(identified));
+  device_->post([](TForm1& f) {
+    f.mn_fw_loadClick();
+    f.fw_but_updClick();
+  });
+
+  auto* bar = widget<QProgressBar>("ProgressBar");
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.upload_running && s.ProgressBar.position > 0; }));
+  EXPECT_TRUE(bar->isVisibleTo(window_.get()));
+  EXPECT_EQ(bar->maximum(), 97) << "the device's image size, not the package's";
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_LE(bar->value(), 8);
+  EXPECT_FALSE(window_->close()) << "no closing while the upload runs";
+  if (auto* box = window_->findChild<QMessageBox*>()) box->close();
+
+  ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running; }));
+  EXPECT_FALSE(bar->isVisibleTo(window_.get()));
+  EXPECT_EQ(sim_->commands("F").size(), 16u);
+}
+
 TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {
   MainWindow window(FormState{}, [](DeviceThread::Job) {});
   FormState state;

@@ -25,8 +25,7 @@ struct SettingInfo {
   std::span<const std::string_view> item_names;
 };
 
-inline constexpr std::array<std::string_view, 4> kCutoffNames = {"nixx", "lifepo", "lipo",
-                                                                 "volts"};
+inline constexpr std::array<std::string_view, 4> kCutoffNames = {"nixx", "lifepo", "lipo", "volts"};
 inline constexpr std::array<std::string_view, 3> kBrakeNames = {"off", "soft", "hard"};
 inline constexpr std::array<std::string_view, 3> kTimingNames = {"7", "15", "22"};
 inline constexpr std::array<std::string_view, 2> kDirectionNames = {"forward", "backward"};

@@ -1,0 +1,84 @@
+#include "backup_file.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "device_table.h"
+
+namespace kolva::cli {
+namespace {
+
+constexpr int kJsonIndent = 2;
+
+CliError not_a_backup(const std::filesystem::path& file, const std::string& why) {
+  return CliError(ExitCode::kBadInput, file.string() + " is not a settings backup (" + why +
+                                           "): give a file made by `kolva-cli backup`.");
+}
+
+}  // namespace
+
+void save_backup(const std::filesystem::path& file, const DeviceIdentity& device,
+                 const std::vector<SettingValue>& values) {
+  const DeviceInfo* known = find_device(device.code);
+  nlohmann::json json = {{"device_code", device.code},
+                         {"device", known ? known->description : kUnsupportedDevice},
+                         {"firmware", device.version()},
+                         {"settings", nlohmann::json::object()}};
+  for (const SettingValue& v : values) {
+    const auto name = value_name(*v.setting, v.value);
+    json["settings"][std::string(v.setting->name)] =
+        name ? nlohmann::json(*name) : nlohmann::json(nullptr);
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << json.dump(kJsonIndent) << '\n';
+  out.close();
+  if (!out)
+    throw CliError(ExitCode::kBadInput, "Cannot write " + file.string() +
+                                            ": choose a file in a directory you may write to.");
+}
+
+Backup load_backup(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::error_code error;
+  if (!in || !std::filesystem::is_regular_file(file, error))
+    throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() +
+                                            ": check the file's name and that you may read it.");
+  const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+  if (json.is_discarded()) throw not_a_backup(file, "it is not valid JSON");
+  if (!json.is_object()) throw not_a_backup(file, "it is not a JSON object");
+
+  Backup backup;
+  const auto code = json.find("device_code");
+  if (code == json.end() || !code->is_number_unsigned() || code->get<unsigned>() > 255)
+    throw not_a_backup(file, "\"device_code\" is missing or not a code from 0 to 255");
+  backup.device_code = code->get<std::uint8_t>();
+  if (const auto fw = json.find("firmware"); fw != json.end() && fw->is_string())
+    backup.firmware = fw->get<std::string>();
+
+  const auto settings = json.find("settings");
+  if (settings == json.end() || !settings->is_object())
+    throw not_a_backup(file, "\"settings\" is missing");
+  for (const auto& [name, value] : settings->items()) {
+    if (!find_setting(name))
+      throw not_a_backup(
+          file, "it names a setting \"" + name + "\"; the settings are " + setting_names());
+    if (!value.is_null() && !value.is_string())
+      throw not_a_backup(file, "the value of " + name + " is not a text");
+  }
+  for (const SettingInfo& s : kSettings) {
+    const auto value = settings->find(std::string(s.name));
+    if (value == settings->end()) continue;
+    if (value->is_null()) {
+      backup.settings.push_back({&s, std::nullopt});
+      continue;
+    }
+    const auto parsed = parse_value(s, value->get<std::string>());
+    if (!parsed)
+      throw not_a_backup(file, "\"" + value->get<std::string>() + "\" is not a value of " +
+                                   std::string(s.name) + ", which takes " + accepted_values(s));
+    backup.settings.push_back({&s, parsed});
+  }
+  return backup;
+}
+
+}  // namespace kolva::cli

@@ -1,0 +1,47 @@
+#pragma once
+// One function per subcommand. Each returns its exit code, or throws
+// CliError to end with one sentence.
+#include <string>
+#include <vector>
+
+#include "context.h"
+
+namespace kolva::cli {
+
+struct PortsOptions {
+  bool probe = false;
+};
+struct FindOptions {
+  bool save = false;
+};
+struct GetOptions {
+  std::vector<std::string> names;  // empty: all five
+};
+struct SetOptions {
+  std::vector<std::string> assignments;  // NAME=VALUE
+};
+struct FileOptions {
+  std::string file;
+  bool force = false;  // restore: a backup made for another device code
+};
+struct PackagesOptions {
+  std::string dir;     // empty: the working directory
+  std::string device;  // empty: the connected device's code
+};
+struct FlashOptions {
+  std::string file;
+  bool force = false;  // a package made for another device code
+  bool yes = false;    // no confirmation asked
+};
+
+ExitCode run_ports(Context& context, const PortsOptions& options);
+ExitCode run_find(Context& context, const FindOptions& options);
+ExitCode run_info(Context& context);
+ExitCode run_get(Context& context, const GetOptions& options);
+ExitCode run_set(Context& context, const SetOptions& options);
+ExitCode run_backup(Context& context, const FileOptions& options);
+ExitCode run_restore(Context& context, const FileOptions& options);
+ExitCode run_packages(Context& context, const PackagesOptions& options);
+ExitCode run_flash(Context& context, const FlashOptions& options);
+
+}  // namespace kolva::cli

@@ -1,0 +1,73 @@
+// `backup` and `restore`: the settings to and from a small JSON file.
+#include <iomanip>
+
+#include "backup_file.h"
+#include "commands.h"
+#include "settings_io.h"
+
+namespace kolva::cli {
+ExitCode run_backup(Context& context, const FileOptions& options) {
+  const std::filesystem::path file = in_working_dir(context, options.file);
+  Connection connection(context);
+  const DeviceIdentity device = connection.open_device();
+  require_settings(device);
+  const std::vector<SettingValue> values = read_settings(connection, all_settings());
+  save_backup(file, device, values);
+
+  nlohmann::json& json = context.output.result();
+  json["port"] = connection.port();
+  json["file"] = file.string();
+  json["device_code"] = device.code;
+  json["firmware"] = device.version();
+  std::ostream& text = context.output.text();
+  text << "Saved the settings of " << device_name(device.code) << ", firmware " << device.version()
+       << ", to " << file.string() << ":\n";
+  show_settings(values, text, json["settings"]);
+  for (const SettingValue& v : values)
+    if (!value_name(*v.setting, v.value))
+      text << "(" << v.setting->name << " holds no known value and will not be restored)\n";
+  return ExitCode::kDone;
+}
+
+ExitCode run_restore(Context& context, const FileOptions& options) {
+  const std::filesystem::path file = in_working_dir(context, options.file);
+  const Backup backup = load_backup(file);
+  Connection connection(context);
+  const DeviceIdentity device = connection.open_device();
+  if (backup.device_code != device.code && !options.force)
+    throw CliError(ExitCode::kBadInput,
+                   file.string() + " was made for " + device_name(backup.device_code) +
+                       ", but the connected device is " + device_name(device.code) +
+                       ": restore a backup of this device, or pass --force if you are sure.");
+  require_settings(device);
+
+  nlohmann::json& json = context.output.result();
+  json["port"] = connection.port();
+  json["file"] = file.string();
+  json["device_code"] = device.code;
+  json["not_restored"] = nlohmann::json::array();
+  std::ostream& text = context.output.text();
+  if (!backup.firmware.empty() && backup.firmware != device.version())
+    text << "The backup was made with firmware " << backup.firmware << "; the device has "
+         << device.version() << ".\n";
+
+  std::vector<SettingValue> asked;
+  for (const auto& [setting, value] : backup.settings) {
+    if (value) {
+      asked.push_back({setting, *value});
+    } else {
+      text << "(" << setting->name << " is not in the backup and is left as it is)\n";
+      json["not_restored"].push_back(std::string(setting->name));
+    }
+  }
+  const WriteReport report = write_settings(connection, asked);
+  show_report(report, text, json);
+  if (!report.differences.empty())
+    throw CliError(ExitCode::kRefused, "The device did not keep every setting of the backup: " +
+                                           difference_text(report.differences.front()) +
+                                           "; run restore again, and if it stays so, set that "
+                                           "one by hand with `kolva-cli set`.");
+  return ExitCode::kDone;
+}
+
+}  // namespace kolva::cli

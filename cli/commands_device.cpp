@@ -1,0 +1,99 @@
+// `info`, `get` and `set`: the device's identity and its settings.
+#include <iomanip>
+
+#include "commands.h"
+#include "connection.h"
+#include "device_table.h"
+#include "settings_io.h"
+
+namespace kolva::cli {
+namespace {
+
+const SettingInfo& setting_named(const std::string& name) {
+  const SettingInfo* s = find_setting(name);
+  if (!s)
+    throw CliError(ExitCode::kBadInput, "There is no setting \"" + name + "\": the settings are " +
+                                            setting_names() + ".");
+  return *s;
+}
+
+void show_line(std::ostream& text, const std::string& label, const std::string& value) {
+  text << std::left << std::setw(kLabelWidth) << label << value << '\n';
+}
+
+}  // namespace
+
+ExitCode run_info(Context& context) {
+  Connection connection(context);
+  const DeviceIdentity device = connection.open_device();
+  std::ostream& text = context.output.text();
+  nlohmann::json& json = context.output.result();
+  const DeviceInfo* known = find_device(device.code);
+  json["port"] = connection.port();
+  json["device_code"] = device.code;
+  json["device"] = known ? known->description : kUnsupportedDevice;
+  json["firmware"] = device.version();
+  show_line(text, "port", connection.port());
+  show_line(text, "device", device_name(device.code));
+  show_line(text, "firmware", device.version());
+  if (!device.has_settings()) {
+    show_line(text, "settings",
+              device.code == kCardCode ? "none (programming card)" : "none (no firmware yet)");
+    json["settings"] = nullptr;
+    return ExitCode::kDone;
+  }
+  show_settings(read_settings(connection, all_settings()), text, json["settings"]);
+  return ExitCode::kDone;
+}
+
+ExitCode run_get(Context& context, const GetOptions& options) {
+  std::vector<const SettingInfo*> wanted;
+  for (const std::string& name : options.names) wanted.push_back(&setting_named(name));
+  if (wanted.empty()) wanted = all_settings();
+
+  Connection connection(context);
+  const DeviceIdentity device = connection.open_device();
+  require_settings(device);
+  nlohmann::json& json = context.output.result();
+  json["port"] = connection.port();
+  json["device_code"] = device.code;
+  show_settings(read_settings(connection, wanted), context.output.text(), json["settings"]);
+  return ExitCode::kDone;
+}
+
+ExitCode run_set(Context& context, const SetOptions& options) {
+  // Every assignment is checked before anything is sent.
+  std::vector<SettingValue> asked;
+  for (const std::string& assignment : options.assignments) {
+    const std::size_t eq = assignment.find('=');
+    if (eq == std::string::npos)
+      throw CliError(ExitCode::kBadInput, "\"" + assignment +
+                                              "\" is not NAME=VALUE: write, for example, "
+                                              "brake=soft or user-cutoff=12.5.");
+    const SettingInfo& s = setting_named(assignment.substr(0, eq));
+    const std::string value_text = assignment.substr(eq + 1);
+    const auto value = parse_value(s, value_text);
+    if (!value)
+      throw CliError(ExitCode::kBadInput, "\"" + value_text + "\" is not a value of " +
+                                              std::string(s.name) + ": it takes " +
+                                              accepted_values(s) + ".");
+    asked.push_back({&s, *value});
+  }
+
+  Connection connection(context);
+  const DeviceIdentity device = connection.open_device();
+  require_settings(device);
+  nlohmann::json& json = context.output.result();
+  json["port"] = connection.port();
+  json["device_code"] = device.code;
+  const WriteReport report = write_settings(connection, asked);
+  show_report(report, context.output.text(), json);
+  if (!report.differences.empty())
+    throw CliError(
+        ExitCode::kRefused,
+        "The device did not keep what was asked: " + difference_text(report.differences.front()) +
+            "; try again, and if it stays so, this device does not take that value.");
+  return ExitCode::kDone;
+}
+
+}  // namespace kolva::cli

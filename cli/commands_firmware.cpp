@@ -1,0 +1,177 @@
+// `packages` and `flash`: the catalogue and the upload, through the same
+// catalogue, package checks and upload routine as the window.
+#include <algorithm>
+#include <cctype>
+#include <iomanip>
+
+#include "catalogue.h"
+#include "commands.h"
+#include "connection.h"
+#include "device_table.h"
+#include "firmware_upload.h"
+#include "package_check.h"
+#include "progress.h"
+#include "settings_io.h"
+
+namespace kolva::cli {
+namespace {
+
+constexpr int kMaxCode = 255;
+
+// "72", or the letter the device reports, "H".
+std::uint8_t parse_device_code(const std::string& text) {
+  if (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0])))
+    return static_cast<std::uint8_t>(text[0]);
+  int code = 0;
+  const bool digits =
+      !text.empty() && text.size() <= 3 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) code = std::stoi(text);
+  if (!digits || code > kMaxCode)
+    throw CliError(ExitCode::kBadInput, "\"" + text +
+                                            "\" is not a device code: give a number from 0 to "
+                                            "255, such as 72, or the device's letter, such as H.");
+  return static_cast<std::uint8_t>(code);
+}
+
+std::string package_device_name(int code) {
+  return code >= 0 && code <= kMaxCode ? device_name(static_cast<std::uint8_t>(code))
+                                       : "device code " + std::to_string(code);
+}
+
+bool confirmed(Context& context, const std::string& question) {
+  context.output.err() << question << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(context.in, answer);
+  if (!context.env.in_is_terminal) context.output.err() << answer << '\n';
+  std::transform(answer.begin(), answer.end(), answer.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  answer.erase(answer.find_last_not_of(" \t\r") + 1);
+  answer.erase(0, answer.find_first_not_of(" \t"));
+  return answer == "y" || answer == "yes";
+}
+
+}  // namespace
+
+ExitCode run_packages(Context& context, const PackagesOptions& options) {
+  const std::filesystem::path dir =
+      options.dir.empty() ? context.env.working_dir : in_working_dir(context, options.dir);
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error))
+    throw CliError(ExitCode::kBadInput,
+                   "There is no directory " + dir.string() + ": give an existing one with --dir.");
+  nlohmann::json& json = context.output.result();
+  std::uint8_t code = 0;
+  if (!options.device.empty()) {
+    code = parse_device_code(options.device);
+  } else {
+    Connection connection(context);
+    code = connection.open_device().code;
+    json["port"] = connection.port();
+  }
+
+  const Catalogue catalogue = build_catalogue(dir, code);
+  std::ostream& text = context.output.text();
+  json["device_code"] = code;
+  json["dir"] = dir.string();
+  json["packages"] = nlohmann::json::array();
+  json["skipped"] = nlohmann::json::array();
+  if (catalogue.entries.empty()) {
+    text << "No package in " << dir.string() << " fits " << device_name(code) << ".\n";
+  } else {
+    text << "Packages in " << dir.string() << " for " << device_name(code) << ":\n";
+  }
+  std::size_t width = 7;
+  for (const CatalogueEntry& e : catalogue.entries) width = std::max(width, e.version.size());
+  for (const CatalogueEntry& e : catalogue.entries) {
+    text << "  " << std::left << std::setw(static_cast<int>(width + 2)) << e.version << e.file
+         << '\n';
+    json["packages"].push_back({{"version", e.version}, {"file", e.file}});
+  }
+  if (!catalogue.skipped.empty()) text << "Skipped:\n";
+  for (const SkippedPackage& s : catalogue.skipped) {
+    text << "  " << s.file << ": " << s.reason << '\n';
+    json["skipped"].push_back({{"file", s.file}, {"reason", s.reason}});
+  }
+  return ExitCode::kDone;
+}
+
+ExitCode run_flash(Context& context, const FlashOptions& options) {
+  const std::filesystem::path file = in_working_dir(context, options.file);
+  const CheckedPackage package = check_package(file);
+  Connection connection(context);
+  const DeviceIdentity device = connection.open_device();
+
+  nlohmann::json& json = context.output.result();
+  json["port"] = connection.port();
+  json["file"] = file.string();
+  json["package_device_code"] = package.device_code;
+  json["package_version"] = package.version;
+  json["blocks"] = package.blocks;
+  json["device_code"] = device.code;
+  json["firmware_before"] = device.version();
+  if (package.device_code != device.code && !options.force)
+    throw CliError(ExitCode::kBadInput,
+                   "The package " + file.filename().string() + " is made for " +
+                       package_device_name(package.device_code) + ", but the connected device is " +
+                       device_name(device.code) +
+                       ": choose a package for this device (see `kolva-cli packages`), or pass "
+                       "--force if you are sure.");
+  const std::string what = file.filename().string() + " (firmware " + package.version + ", " +
+                           std::to_string(package.blocks) + " blocks) to " +
+                           device_name(device.code) + " on " + connection.port();
+  connection.flush_trace();
+  if (!options.yes &&
+      !confirmed(context, "Upload " + what + ", replacing firmware " + device.version() + "?"))
+    throw CliError(ExitCode::kBadInput,
+                   "Nothing was sent, as the upload was not confirmed: answer y, or pass --yes.");
+
+  std::ostream& text = context.output.text();
+  text << "Uploading " << what << ".\n" << std::flush;
+  ProgressBar bar(context.output.err(), context.env.err_is_terminal && !context.common.trace);
+  const UploadResult result = upload_package(connection.com(), file, [&](const UploadEvent& e) {
+    connection.flush_trace();
+    bar.on_event(e);
+  });
+  bar.finish();
+  json["retries"] = bar.retries();
+  json["elapsed_s"] = bar.elapsed_s();
+
+  // Whatever the ending, the version and the settings are read again, as the
+  // window does, so that the user sees what the device now holds.
+  const auto major = connection.read(PARAM_FW_MAJOR);
+  const auto minor = connection.read(PARAM_FW_MINOR);
+  std::vector<SettingValue> settings;
+  for (const SettingInfo& s : kSettings)
+    if (const auto value = connection.read(s.param)) settings.push_back({&s, *value});
+  const bool version_read = major && minor;
+  const DeviceIdentity after{device.code, major.value_or(0), minor.value_or(0)};
+  text << std::left << std::setw(kLabelWidth) << "firmware"
+       << (version_read ? after.version() : "unknown (the device did not answer)") << '\n';
+  json["firmware"] = version_read ? nlohmann::json(after.version()) : nlohmann::json(nullptr);
+  if (version_read && after.has_settings()) show_settings(settings, text, json["settings"]);
+
+  switch (result.ending) {
+    case UploadEnding::kSuccess:
+      return ExitCode::kDone;
+    case UploadEnding::kBlockFailure:
+      throw CliError(ExitCode::kRefused,
+                     "Block " + std::to_string(result.block + 1) + " of pass " +
+                         std::to_string(result.pass + 1) + " was refused " +
+                         std::to_string(kBlockAttempts) +
+                         " times in a row, so the upload stopped and the device may be left "
+                         "without working firmware: check the cable and the power, then run the "
+                         "same flash again.");
+    case UploadEnding::kOpenFailure:
+      break;
+  }
+  // The package changed on the disk after it was checked.
+  const std::string sent =
+      result.pass == 0 ? "nothing was sent" : "the device got the firmware once, not twice";
+  throw CliError(ExitCode::kBadInput, "The package " + file.filename().string() +
+                                          " changed or vanished before pass " +
+                                          std::to_string(result.pass + 1) + ", so " + sent +
+                                          ": put the file back and run the same flash again.");
+}
+
+}  // namespace kolva::cli

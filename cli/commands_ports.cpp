@@ -1,0 +1,67 @@
+// `ports` and `find`: the serial ports and the cable search.
+#include <algorithm>
+#include <iomanip>
+
+#include "commands.h"
+#include "connection.h"
+#include "ini_file.h"
+#include "platform_error.h"
+#include "port_config.h"
+
+namespace kolva::cli {
+
+ExitCode run_ports(Context& context, const PortsOptions& options) {
+  const std::vector<PortInfo> ports = context.env.list_ports();
+  Connection connection(context);
+  std::ostream& text = context.output.text();
+  nlohmann::json& list = context.output.result()["ports"] = nlohmann::json::array();
+  if (ports.empty()) text << "No serial ports found.\n";
+
+  std::size_t width = 0;
+  for (const PortInfo& p : ports) width = std::max(width, p.name.size());
+  std::vector<std::string> names;
+  bool cable_found = false;
+  for (const PortInfo& p : ports) {
+    names.push_back(p.name);
+    nlohmann::json entry = {{"name", p.name}, {"description", p.description}};
+    text << std::left << std::setw(static_cast<int>(width + 2)) << p.name
+         << (p.description.empty() ? "-" : p.description);
+    if (options.probe) {
+      const bool cable = connection.search({p.name}) != kNoCable;
+      cable_found = cable_found || cable;
+      entry["cable"] = cable;
+      if (cable) text << "  <- the cable answers here";
+    }
+    text << '\n';
+    list.push_back(std::move(entry));
+  }
+  if (options.probe && !cable_found)
+    throw CliError(ExitCode::kNoDevice, connection.no_cable_sentence(names));
+  return ExitCode::kDone;
+}
+
+ExitCode run_find(Context& context, const FindOptions& options) {
+  Connection connection(context);
+  const std::vector<std::string> names = connection.candidates();
+  const std::string found = connection.search(names);
+  if (found == kNoCable) throw CliError(ExitCode::kNoDevice, connection.no_cable_sentence(names));
+  context.output.text() << found << '\n';
+  context.output.result()["port"] = found;
+  if (!options.save) return ExitCode::kDone;
+
+  // Recorded as the window's cable search records it.
+  IniFile ini(context.env.working_dir / kIniFileName);
+  try {
+    ini.WriteString(kIniSection, kIniPortKey, found);
+    ini.UpdateFile();
+  } catch (const PlatformError& e) {
+    throw CliError(ExitCode::kBadInput,
+                   std::string(e.what()) +
+                       ": make the working directory writable, or run the command elsewhere.");
+  }
+  context.output.text() << "Recorded in " << ini.path().string() << '\n';
+  context.output.result()["saved_to"] = ini.path().string();
+  return ExitCode::kDone;
+}
+
+}  // namespace kolva::cli

@@ -1,0 +1,164 @@
+#include "connection.h"
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "device_table.h"
+#include "ini_file.h"
+#include "port_config.h"
+
+namespace kolva::cli {
+namespace {
+
+const std::string kDialoutHint =
+    "add yourself to the dialout group (sudo usermod -aG dialout $USER), log out and back in, "
+    "and try again";
+
+bool lacks_permission(int error) {
+  return error == EACCES || error == EPERM;
+}
+
+// `name` may carry where it came from: "/dev/ttyUSB0 (given with --port)".
+std::string open_failure(const std::string& name, int error) {
+  if (lacks_permission(error))
+    return "You lack permission to open " + name + ": " + kDialoutHint + ".";
+  if (error == ENOENT || error == ENODEV || error == ENXIO)
+    return "There is no serial port " + name +
+           ": plug the cable in, or see `kolva-cli ports` for the ports there are.";
+  if (error == EWOULDBLOCK || error == EBUSY)
+    return name +
+           " is in use by another program (perhaps the Kolva Prog Tool window): close it and try "
+           "again.";
+  const std::string reason = error != 0 ? " (" + std::string(std::strerror(error)) + ")" : "";
+  return name + " cannot be opened as a serial port" + reason +
+         ": see `kolva-cli ports` for the ports there are.";
+}
+
+}  // namespace
+
+std::string DeviceIdentity::version() const {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+bool DeviceIdentity::has_settings() const {
+  return !needs_firmware_panel(code, major, minor);
+}
+
+std::string device_name(std::uint8_t code) {
+  const DeviceInfo* info = find_device(code);
+  return std::string(info ? info->description : kUnsupportedDevice) + " (code " +
+         std::to_string(code) + ")";
+}
+
+Connection::Connection(const Context& context)
+    : context_(context), com_([this](const std::string& name, std::uint32_t baud) {
+        // The reason a port cannot be had is kept for the failure sentence.
+        errno = 0;
+        auto port = context_.env.opener(name, baud);
+        if (port) {
+          open_errors_.erase(name);
+        } else {
+          open_errors_[name] = errno;
+        }
+        return port;
+      }) {
+  if (context_.common.trace) {
+    trace_ = std::make_unique<WireTrace>(context_.output.err(), context_.start);
+    com_.set_trace([this](TraceDirection d, std::uint8_t b) { trace_->on_byte(d, b); });
+  }
+}
+
+Connection::~Connection() {
+  com_.com_close();
+  flush_trace();
+}
+
+std::vector<std::string> Connection::candidates() const {
+  if (!context_.common.port.empty()) return {context_.common.port};
+  std::vector<std::string> names;
+  for (const PortInfo& port : context_.env.list_ports()) names.push_back(port.name);
+  return names;
+}
+
+std::string Connection::search(const std::vector<std::string>& candidates) {
+  port_ = com_.com_find_cable(candidates);
+  return port_;
+}
+
+std::string Connection::no_cable_sentence(const std::vector<std::string>& candidates) const {
+  if (candidates.empty()) return "No serial port was found: plug the cable in and try again.";
+  if (candidates.size() == 1) {
+    const auto failed = open_errors_.find(candidates.front());
+    if (failed != open_errors_.end()) return open_failure(failed->first, failed->second);
+    return "No cable answered on " + candidates.front() +
+           ", the only port searched: plug the cable in and try again.";
+  }
+  std::string denied;
+  for (const std::string& name : candidates) {
+    const auto failed = open_errors_.find(name);
+    if (failed != open_errors_.end() && lacks_permission(failed->second))
+      denied += (denied.empty() ? "" : ", ") + name;
+  }
+  const std::string searched =
+      "No cable answered on any of the " + std::to_string(candidates.size()) + " serial ports";
+  if (!denied.empty())
+    return searched + ", and you lack permission to open " + denied + ": " + kDialoutHint + ".";
+  return searched + ": plug the cable in and try again.";
+}
+
+void Connection::open_named(const std::string& name, const std::string& origin) {
+  if (search({name}) != kNoCable) return;
+  const auto failed = open_errors_.find(name);
+  if (failed != open_errors_.end())
+    throw CliError(ExitCode::kNoDevice, open_failure(name + " (" + origin + ")", failed->second));
+  throw CliError(ExitCode::kNoDevice,
+                 "No cable answered on " + name + " (" + origin +
+                     "): check that the cable is plugged in, or search for it with "
+                     "`kolva-cli find --save`.");
+}
+
+const std::string& Connection::open_cable() {
+  if (!context_.common.port.empty()) {
+    open_named(context_.common.port, "given with --port");
+    return port_;
+  }
+  const IniFile ini(context_.env.working_dir / kIniFileName);
+  const std::string recorded = ini.ReadString(kIniSection, kIniPortKey, kNoPortRecorded);
+  if (!recorded.empty() && recorded != kNoPortRecorded) {
+    open_named(recorded, "the port recorded in " + std::string(kIniFileName));
+    return port_;
+  }
+  const std::vector<std::string> names = candidates();
+  if (search(names) == kNoCable) throw CliError(ExitCode::kNoDevice, no_cable_sentence(names));
+  return port_;
+}
+
+DeviceIdentity Connection::open_device() {
+  open_cable();
+  if (!com_.com_check_device())
+    throw CliError(ExitCode::kNoDevice,
+                   "The cable on " + port_ +
+                       " answers, but no device does: connect the controller to the cable, "
+                       "power it, and try again.");
+  DeviceIdentity id;
+  id.code = read_or_fail(PARAM_DEVICE_CODE, "its code");
+  id.major = read_or_fail(PARAM_FW_MAJOR, "its firmware version");
+  id.minor = read_or_fail(PARAM_FW_MINOR, "its firmware version");
+  return id;
+}
+
+std::optional<std::uint8_t> Connection::read(std::uint8_t param) {
+  return com_.com_read_param_checked(param);
+}
+
+std::uint8_t Connection::read_or_fail(std::uint8_t param, const std::string& what) {
+  const auto value = read(param);
+  if (!value)
+    throw CliError(ExitCode::kNoDevice, "The device on " + port_ + " stopped answering (reading " +
+                                            what +
+                                            "): check the cable and the power, and try again.");
+  return *value;
+}
+
+}  // namespace kolva::cli

@@ -1,0 +1,34 @@
+#pragma once
+// What every command is given: the options all of them share, the system, and
+// where its results go.
+#include <chrono>
+#include <filesystem>
+#include <istream>
+#include <string>
+
+#include "output.h"
+#include "run_cli.h"
+
+namespace kolva::cli {
+
+struct CommonOptions {
+  std::string port;  // empty: the recorded port, else a cable search
+  bool json = false;
+  bool trace = false;
+};
+
+struct Context {
+  const CliEnvironment& env;
+  const CommonOptions& common;
+  Output& output;
+  std::istream& in;
+  std::chrono::steady_clock::time_point start;
+};
+
+// A file named on the command line: relative names are taken from the working
+// directory, an absolute one as it is.
+inline std::filesystem::path in_working_dir(const Context& context, const std::string& name) {
+  return context.env.working_dir / name;
+}
+
+}  // namespace kolva::cli

@@ -1,0 +1,25 @@
+#include "output.h"
+
+namespace kolva::cli {
+
+Output::Output(std::ostream& out, std::ostream& err, bool json)
+    : out_(out), err_(err), json_(json) {}
+
+std::ostream& Output::text() {
+  return json_ ? sink_ : out_;
+}
+
+int Output::finish(ExitCode code, const std::string& failure) {
+  if (!failure.empty()) err_ << failure << '\n';
+  if (json_) {
+    result_["ok"] = code == ExitCode::kDone;
+    result_["exit_code"] = static_cast<int>(code);
+    if (!failure.empty()) result_["error"] = failure;
+    // Texts from files and devices may hold bytes that are not UTF-8.
+    out_ << result_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  }
+  out_.flush();
+  return static_cast<int>(code);
+}
+
+}  // namespace kolva::cli

@@ -1,0 +1,55 @@
+#pragma once
+// What a command hands back: an exit code, a result for `--json`, and, when
+// it fails, one sentence saying what happened and what to try.
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace kolva::cli {
+
+enum class ExitCode : int {
+  kDone = 0,
+  kRefused = 1,   // the device refused, or a read-back differed
+  kNoDevice = 2,  // no cable, or no device behind it
+  kBadInput = 3,  // a bad package, file or argument
+};
+
+// Ends a command early; run_cli prints the sentence and returns the code.
+class CliError : public std::runtime_error {
+ public:
+  CliError(ExitCode code, const std::string& sentence)
+      : std::runtime_error(sentence), code_(code) {}
+  ExitCode code() const { return code_; }
+
+ private:
+  ExitCode code_;
+};
+
+// Text goes to `out` as the command goes; with `--json` the text is dropped
+// and one object is printed at the end instead. Failures and prompts go to
+// `err` either way, so that standard output stays machine-readable.
+class Output {
+ public:
+  Output(std::ostream& out, std::ostream& err, bool json);
+
+  bool json() const { return json_; }
+  // The stream for text results: `out`, or a sink in JSON mode.
+  std::ostream& text();
+  std::ostream& err() { return err_; }
+  // The JSON result the command builds up.
+  nlohmann::json& result() { return result_; }
+
+  // Prints the failure sentence (if any) and, in JSON mode, the object with
+  // "ok", "exit_code" and "error"; returns the process exit code.
+  int finish(ExitCode code, const std::string& failure = {});
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  bool json_;
+  nlohmann::json result_ = nlohmann::json::object();
+  std::ostream sink_{nullptr};
+};
+
+}  // namespace kolva::cli

@@ -1,0 +1,20 @@
+#pragma once
+// The checks a package passes before anything is sent, the window's own: the
+// version line holds two integers, the device line a code, and the image is
+// whole (read_image). A package that fails one is refused with the reason.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace kolva::cli {
+
+struct CheckedPackage {
+  int device_code = 0;  // from the device line
+  std::string version;  // the version line's value, as the catalogue lists it
+  std::size_t blocks = 0;
+};
+
+// Throws CliError kBadInput naming the fault.
+CheckedPackage check_package(const std::filesystem::path& file);
+
+}  // namespace kolva::cli

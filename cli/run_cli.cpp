@@ -1,0 +1,160 @@
+// The command line: one subcommand per job, the shared options on each, and
+// the one place where failures become a sentence and an exit code.
+#include "run_cli.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <functional>
+#include <iomanip>
+#include <sstream>
+
+#include "commands.h"
+#include "context.h"
+#include "setting_text.h"
+
+namespace kolva::cli {
+namespace {
+
+void add_common_options(CLI::App& app, CommonOptions& common) {
+  app.add_option("--port", common.port,
+                 "The cable's serial port (default: the port recorded in KVAT.ini of the working "
+                 "directory, else a cable search)")
+      ->type_name("PORT");
+  app.add_flag("--json", common.json, "Print one JSON object on standard output instead of text");
+  app.add_flag("--trace", common.trace,
+               "Print every byte sent and received, in hex with time stamps, on standard error");
+}
+
+std::string settings_footer() {
+  std::ostringstream text;
+  text << "Settings and their values:\n";
+  for (const SettingInfo& s : kSettings)
+    text << "  " << std::left << std::setw(kLabelWidth) << s.name << accepted_values(s) << '\n';
+  return text.str() + '\n';
+}
+
+const std::string kExitCodes =
+    "Exit codes: 0 done; 1 the device refused or a read-back differed; 2 no cable or no device; "
+    "3 bad input (package, file, argument).";
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            std::istream& in, const CliEnvironment& env) {
+  const auto start = std::chrono::steady_clock::now();
+  CommonOptions common;
+  PortsOptions ports;
+  FindOptions find;
+  GetOptions get;
+  SetOptions set;
+  FileOptions backup;
+  FileOptions restore;
+  PackagesOptions packages;
+  FlashOptions flash;
+
+  CLI::App app(
+      "Configures Kolva speed controllers and the programming card over the USB "
+      "programming cable, and uploads firmware packages to them.",
+      "kolva-cli");
+  app.require_subcommand(1);
+  app.footer(kExitCodes);
+  add_common_options(app, common);
+
+  std::vector<std::pair<CLI::App*, std::function<ExitCode(Context&)>>> commands;
+  const auto command = [&](const std::string& name, const std::string& description,
+                           std::function<ExitCode(Context&)> run) {
+    CLI::App* sub = app.add_subcommand(name, description);
+    add_common_options(*sub, common);
+    sub->footer(kExitCodes);
+    commands.emplace_back(sub, std::move(run));
+    return sub;
+  };
+
+  command("ports", "List the serial ports the system knows, with their USB description",
+          [&](Context& c) { return run_ports(c, ports); })
+      ->add_flag("--probe", ports.probe, "Also tell which port the cable answers on");
+  command("find", "Search the serial ports for the cable and print its port",
+          [&](Context& c) { return run_find(c, find); })
+      ->add_flag("--save", find.save,
+                 "Record the port in KVAT.ini, as the window's cable search does");
+  command("info", "Check the device and print its code, description, firmware version and settings",
+          [&](Context& c) { return run_info(c); });
+  CLI::App* get_cmd =
+      command("get", "Read settings from the device", [&](Context& c) { return run_get(c, get); });
+  get_cmd->add_option("names", get.names, "The settings to read (default: all)")->type_name("NAME");
+  get_cmd->footer(settings_footer() + kExitCodes);
+  CLI::App* set_cmd =
+      command("set", "Write settings, read each back and print what the device holds",
+              [&](Context& c) { return run_set(c, set); });
+  set_cmd->add_option("settings", set.assignments, "The settings to write, as NAME=VALUE")
+      ->type_name("NAME=VALUE")
+      ->required();
+  set_cmd->footer(settings_footer() + kExitCodes);
+  CLI::App* backup_cmd =
+      command("backup", "Save the device's settings, code and firmware version to a JSON file",
+              [&](Context& c) { return run_backup(c, backup); });
+  backup_cmd->add_option("file", backup.file, "The file to write")->type_name("FILE")->required();
+  CLI::App* restore_cmd =
+      command("restore", "Write the settings of a backup to the device, reading each back",
+              [&](Context& c) { return run_restore(c, restore); });
+  restore_cmd->add_option("file", restore.file, "A file made by backup")
+      ->type_name("FILE")
+      ->required();
+  restore_cmd->add_flag("--force", restore.force, "Restore a backup made for another device code");
+  CLI::App* packages_cmd =
+      command("packages", "List the firmware packages that fit the device, with their files",
+              [&](Context& c) { return run_packages(c, packages); });
+  packages_cmd
+      ->add_option("--dir", packages.dir,
+                   "The directory to look in (default: the working directory)")
+      ->type_name("DIR");
+  packages_cmd
+      ->add_option("--device", packages.device,
+                   "List for this device code (72 or H) instead of the connected device")
+      ->type_name("CODE");
+  CLI::App* flash_cmd = command("flash", "Upload a firmware package to the device",
+                                [&](Context& c) { return run_flash(c, flash); });
+  flash_cmd->add_option("file", flash.file, "The package (*.upd)")->type_name("FILE")->required();
+  flash_cmd->add_flag("--force", flash.force, "Upload a package made for another device code");
+  flash_cmd->add_flag("--yes", flash.yes, "Do not ask for confirmation");
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(e, out, err);  // --help
+      return static_cast<int>(ExitCode::kDone);
+    }
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const std::vector<std::string> unknown = app.remaining();
+    std::string sentence = std::string(e.what()) + ": see `kolva-cli --help` for the commands.";
+    if (!chosen.empty()) {
+      sentence = std::string(e.what()) + ": see `kolva-cli " + chosen.front()->get_name() +
+                 " --help` for its options.";
+    } else if (!unknown.empty()) {
+      sentence = "There is no command \"" + unknown.front() +
+                 "\": see `kolva-cli --help` for the commands.";
+    }
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    Output output(out, err, json);
+    return output.finish(ExitCode::kBadInput, sentence);
+  }
+
+  Output output(out, err, common.json);
+  Context context{env, common, output, in, start};
+  try {
+    for (auto& [sub, run] : commands)
+      if (sub->parsed()) return output.finish(run(context));
+    return output.finish(ExitCode::kBadInput, "No command was given: see `kolva-cli --help`.");
+  } catch (const CliError& e) {
+    return output.finish(e.code(), e.what());
+  } catch (const std::exception& e) {
+    return output.finish(ExitCode::kBadInput,
+                         std::string("Stopped by an unexpected error (") + e.what() +
+                             "): check the command's arguments and files, and try again.");
+  }
+}
+
+}  // namespace kolva::cli

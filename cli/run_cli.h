@@ -1,0 +1,27 @@
+#pragma once
+// The command-line tool as a function, so that tests run it in-process.
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "port_list.h"
+#include "serial_port.h"
+
+namespace kolva::cli {
+
+// What the tool takes from the system; tests put a simulator's port here.
+struct CliEnvironment {
+  std::filesystem::path working_dir;  // where "KVAT.ini" and the packages are
+  std::function<std::vector<PortInfo>()> list_ports = list_serial_ports;
+  PortOpener opener = open_serial_port;
+  bool err_is_terminal = false;  // the progress bar redraws one line in place
+  bool in_is_terminal = false;   // else an answer read is echoed after its question
+};
+
+// `args` without the program's name. Returns the exit code (see ExitCode).
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            std::istream& in, const CliEnvironment& env);
+
+}  // namespace kolva::cli

@@ -1,0 +1,74 @@
+#include "settings_io.h"
+
+#include "device_table.h"
+
+namespace kolva::cli {
+
+void require_settings(const DeviceIdentity& device) {
+  if (device.has_settings()) return;
+  if (device.code == kCardCode)
+    throw CliError(ExitCode::kRefused,
+                   "The programming card holds no settings: connect a speed controller to "
+                   "read or write them.");
+  throw CliError(ExitCode::kRefused,
+                 "The device reports firmware 0.0, so it holds no settings yet: flash a firmware "
+                 "package first (see `kolva-cli packages`).");
+}
+
+std::vector<const SettingInfo*> all_settings() {
+  std::vector<const SettingInfo*> settings;
+  for (const SettingInfo& s : kSettings) settings.push_back(&s);
+  return settings;
+}
+
+std::vector<SettingValue> read_settings(Connection& connection,
+                                        std::span<const SettingInfo* const> settings) {
+  std::vector<SettingValue> values;
+  for (const SettingInfo* s : settings)
+    values.push_back({s, connection.read_or_fail(s->param, "the " + std::string(s->name))});
+  return values;
+}
+
+WriteOutcome write_setting(Connection& connection, const SettingInfo& setting, std::uint8_t value) {
+  WriteOutcome outcome;
+  outcome.setting = &setting;
+  outcome.asked = value;
+  outcome.acknowledged = connection.com().com_write_param(setting.param, value);
+  outcome.read_back = connection.read(setting.param);
+  return outcome;
+}
+
+WriteReport write_settings(Connection& connection, const std::vector<SettingValue>& asked) {
+  WriteReport report;
+  for (const SettingValue& a : asked) {
+    const WriteOutcome outcome = write_setting(connection, *a.setting, a.value);
+    if (outcome.read_back) report.read_back.push_back({a.setting, *outcome.read_back});
+    if (!outcome.kept()) report.differences.push_back(outcome);
+  }
+  return report;
+}
+
+void show_report(const WriteReport& report, std::ostream& text, nlohmann::json& json) {
+  json["settings"] = nlohmann::json::object();
+  show_settings(report.read_back, text, json["settings"]);
+  json["differences"] = nlohmann::json::array();
+  for (const WriteOutcome& d : report.differences)
+    json["differences"].push_back(difference_json(d));
+}
+
+std::string difference_text(const WriteOutcome& outcome) {
+  const SettingInfo& s = *outcome.setting;
+  if (!outcome.read_back) return "did not answer the read-back of " + std::string(s.name);
+  return std::string(s.name) + " read back as " + value_text(s, *outcome.read_back) + ", not " +
+         value_text(s, outcome.asked);
+}
+
+nlohmann::json difference_json(const WriteOutcome& outcome) {
+  const SettingInfo& s = *outcome.setting;
+  return {{"setting", std::string(s.name)},
+          {"asked", value_json(s, outcome.asked)},
+          {"acknowledged", outcome.acknowledged},
+          {"read_back", outcome.read_back ? value_json(s, *outcome.read_back) : nullptr}};
+}
+
+}  // namespace kolva::cli

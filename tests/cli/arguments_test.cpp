@@ -1,0 +1,90 @@
+// Arguments: every bad one ends with exit 3 before the device is touched,
+// and every command's help lists its options.
+#include <numeric>
+
+#include "cli_fixture.h"
+
+namespace kolva::testing {
+namespace {
+
+class ArgumentsTest : public CliTest {};
+
+TEST_F(ArgumentsTest, BadArgumentsEndWithExitThreeAndSendNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{}, "A subcommand is required"},
+      {{"reboot"}, "There is no command \"reboot\""},
+      {{"info", "--bogus"}, "--bogus"},
+      {{"set"}, "settings is required"},
+      {{"set", "brake"}, "is not NAME=VALUE"},
+      {{"set", "speed=1"}, "There is no setting \"speed\""},
+      {{"set", "brake=on"}, "it takes off, soft or hard"},
+      {{"set", "timing=8"}, "it takes 7, 15 or 22"},
+      {{"set", "user-cutoff=18.1"}, "5.5 to 18.0 in steps of 0.1"},
+      {{"set", "user-cutoff=5.45"}, "5.5 to 18.0 in steps of 0.1"},
+      {{"set", "user-cutoff=12."}, "5.5 to 18.0 in steps of 0.1"},
+      {{"set", "brake=soft", "cutoff=lion"}, "is not a value of cutoff"},
+      {{"get", "brakes"}, "There is no setting \"brakes\""},
+      {{"backup"}, "file is required"},
+      {{"flash"}, "file is required"},
+      {{"packages", "--device", "300"}, "is not a device code"},
+      {{"packages", "--device", "HH"}, "is not a device code"},
+      {{"packages", "--dir", "nowhere", "--device", "H"}, "There is no directory"},
+  };
+  start_sim();
+  for (const Case& c : cases) {
+    const CliRun r = run_on_sim(c.args);
+    const std::string args =
+        std::accumulate(c.args.begin(), c.args.end(), std::string(),
+                        [](std::string a, const std::string& b) { return a + " " + b; });
+    EXPECT_EQ(r.code, kBadInput) << args;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(sim().received().empty());
+}
+
+TEST_F(ArgumentsTest, BadArgumentWithJsonStillGivesOneObject) {
+  const CliRun r = run({"set", "brake=on", "--json"});
+  EXPECT_EQ(r.code, kBadInput);
+  const nlohmann::json j = r.json();
+  EXPECT_EQ(j["ok"], false);
+  EXPECT_EQ(j["exit_code"], kBadInput);
+  EXPECT_EQ(j["error"].get<std::string>() + "\n", r.err);
+}
+
+TEST_F(ArgumentsTest, HelpOfEveryCommandListsItsOptions) {
+  const std::vector<std::string> common = {"--port PORT", "--json", "--trace", "--help",
+                                           "Exit codes: 0 done"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+      {"ports", {"--probe"}},
+      {"find", {"--save"}},
+      {"info", {}},
+      {"get", {"NAME", "user-cutoff  5.5 to 18.0 in steps of 0.1"}},
+      {"set", {"NAME=VALUE", "cutoff       nixx, lifepo, lipo or volts"}},
+      {"backup", {"FILE"}},
+      {"restore", {"FILE", "--force"}},
+      {"packages", {"--dir DIR", "--device CODE"}},
+      {"flash", {"FILE", "--force", "--yes"}},
+  };
+  const CliRun top = run({"--help"});
+  EXPECT_EQ(top.code, kDone);
+  for (const auto& [name, options] : commands) {
+    EXPECT_NE(top.out.find("  " + name + " "), std::string::npos) << name;
+    const CliRun r = run({name, "--help"});
+    EXPECT_EQ(r.code, kDone) << name;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("kolva-cli " + name), std::string::npos) << r.out;
+    for (const std::string& option : options)
+      EXPECT_NE(r.out.find(option), std::string::npos) << name << " lacks " << option << r.out;
+    for (const std::string& option : common)
+      EXPECT_NE(r.out.find(option), std::string::npos) << name << " lacks " << option << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kolva::testing

@@ -1,0 +1,97 @@
+// backup and restore: the file, the round trip, and the refusals.
+#include "cli_fixture.h"
+
+namespace kolva::testing {
+namespace {
+
+using Commands = std::vector<std::string>;
+
+class BackupTest : public CliTest {
+ protected:
+  std::map<std::uint8_t, std::uint8_t> settings() {
+    std::map<std::uint8_t, std::uint8_t> values;
+    for (std::uint8_t id = 1; id <= 5; ++id) values[id] = sim().param(id);
+    return values;
+  }
+};
+
+TEST_F(BackupTest, RoundTripPutsEverySettingBack) {
+  const std::map<std::uint8_t, std::uint8_t> saved = {{1, 3}, {2, 2}, {3, 1}, {4, 1}, {5, 74}};
+  start_sim({.params = saved});
+  const CliRun backup = run_on_sim({"backup", "esc.json"});
+  ASSERT_EQ(backup.code, kDone) << backup.err;
+  const nlohmann::json file = nlohmann::json::parse(dir_.read("esc.json"));
+  EXPECT_EQ(file["device_code"], 72);
+  EXPECT_EQ(file["firmware"], "1.3");
+  EXPECT_EQ(file["settings"], (nlohmann::json{{"cutoff", "volts"},
+                                              {"brake", "hard"},
+                                              {"timing", "15"},
+                                              {"direction", "backward"},
+                                              {"user-cutoff", "7.4"}}));
+
+  for (std::uint8_t id = 1; id <= 5; ++id) sim().set_param(id, id == 5 ? 100 : 0);
+  sim().clear_log();
+  const CliRun restore = run_on_sim({"restore", "esc.json"});
+  EXPECT_EQ(restore.code, kDone) << restore.err;
+  EXPECT_EQ(settings(), saved);
+  EXPECT_EQ(sim().commands(), (Commands{"S", "R64", "R65", "R66", "W1=3", "R1", "W2=2", "R2",
+                                        "W3=1", "R3", "W4=1", "R4", "W5=74", "R5"}));
+}
+
+TEST_F(BackupTest, RestoreRefusesAnotherDeviceCodeUnlessForced) {
+  start_sim({.device_code = 'I'});
+  dir_.write("other.json",
+             R"({"device_code": 72, "firmware": "1.3", "settings": {"brake": "hard"}})");
+  const CliRun refused = run_on_sim({"restore", "other.json"});
+  EXPECT_EQ(refused.code, kBadInput);
+  EXPECT_TRUE(one_sentence(refused.err)) << refused.err;
+  EXPECT_NE(refused.err.find("made for Zetlin Kolva 20 (code 72)"), std::string::npos);
+  EXPECT_TRUE(sim().commands("W").empty());
+
+  const CliRun forced = run_on_sim({"restore", "other.json", "--force"});
+  EXPECT_EQ(forced.code, kDone) << forced.err;
+  EXPECT_EQ(sim().commands("W"), Commands{"W2=2"});
+}
+
+TEST_F(BackupTest, ValueWithoutANameIsKeptOutOfTheBackup) {
+  start_sim({.params = {{2, 9}, {5, 55}}});
+  ASSERT_EQ(run_on_sim({"backup", "b.json"}).code, kDone);
+  EXPECT_TRUE(nlohmann::json::parse(dir_.read("b.json"))["settings"]["brake"].is_null());
+  const CliRun restore = run_on_sim({"restore", "b.json"});
+  EXPECT_EQ(restore.code, kDone);
+  EXPECT_EQ(sim().commands("W"), (Commands{"W1=0", "W3=0", "W4=0", "W5=55"}));
+  EXPECT_EQ(sim().param(2), 9);
+}
+
+TEST_F(BackupTest, RestoreReportsASettingTheDeviceDidNotKeep) {
+  start_sim({.faults = {.read_only_params = {3}}});
+  dir_.write("b.json", R"({"device_code": 72, "settings": {"timing": "22", "brake": "soft"}})");
+  const CliRun r = run_on_sim({"restore", "b.json"});
+  EXPECT_EQ(r.code, kRefused);
+  EXPECT_NE(r.err.find("timing read back as 7, not 22"), std::string::npos) << r.err;
+  EXPECT_EQ(sim().commands("W"), (Commands{"W2=1", "W3=2"})) << "the others are still written";
+}
+
+TEST_F(BackupTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsSent) {
+  start_sim();
+  const std::vector<std::string> bad = {
+      "not json",
+      R"([1, 2])",
+      R"({"settings": {}})",
+      R"({"device_code": 300, "settings": {}})",
+      R"({"device_code": 72, "settings": {"speed": "fast"}})",
+      R"({"device_code": 72, "settings": {"user-cutoff": "18.1"}})",
+      R"({"device_code": 72, "settings": {"brake": 1}})",
+  };
+  for (const std::string& text : bad) {
+    dir_.write("bad.json", text);
+    const CliRun r = run_on_sim({"restore", "bad.json"});
+    EXPECT_EQ(r.code, kBadInput) << text;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+  }
+  EXPECT_EQ(run_on_sim({"restore", "missing.json"}).code, kBadInput);
+  EXPECT_TRUE(sim().received().empty());
+}
+
+}  // namespace
+}  // namespace kolva::testing

@@ -1,0 +1,147 @@
+// packages and flash: the catalogue, the package checks, and the upload on
+// the wire, through the window's own routines.
+#include "cli_fixture.h"
+#include "package_maker.h"
+
+namespace kolva::testing {
+namespace {
+
+using Commands = std::vector<std::string>;
+const Commands kReadAfterUpload = {"R65", "R66", "R1", "R2", "R3", "R4", "R5"};
+
+class FirmwareTest : public CliTest {
+ protected:
+  // The commands after the last block frame.
+  Commands after_blocks() {
+    const Commands all = sim().commands();
+    const auto last = std::find(all.rbegin(), all.rend(), "F");
+    return Commands(last.base(), all.end());
+  }
+};
+
+std::vector<Block> twice(const std::vector<Block>& image) {
+  std::vector<Block> blocks = image;
+  blocks.insert(blocks.end(), image.begin(), image.end());
+  return blocks;
+}
+
+TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
+  dir_.write("b.upd", package_text({.device = 'H', .version = "1.4"}));
+  dir_.write("a.UPD", package_text({.device = 'H', .version = "1.2"}));
+  dir_.write("c.upd", package_text({.device = 'I'}));
+  dir_.write("short.upd", "title\r\nDevice=72\r\nVersion=1.0\r\n");
+  dir_.write("words.upd", "title\r\nDevice=seventy\r\n\r\n\r\n\r\n\r\n");
+
+  CliRun r = run({"packages", "--device", "H", "--json"});
+  ASSERT_EQ(r.code, kDone) << r.err;
+  const nlohmann::json j = r.json();
+  EXPECT_EQ(j["packages"], (nlohmann::json{{{"version", "1.2"}, {"file", "a.UPD"}},
+                                           {{"version", "1.4"}, {"file", "b.upd"}}}));
+  EXPECT_EQ(j["skipped"], (nlohmann::json{{{"file", "short.upd"}, {"reason", "fewer than 6 lines"}},
+                                          {{"file", "words.upd"},
+                                           {"reason", "'seventy' is not a valid integer value"}}}));
+
+  start_sim({.device_code = 'I'});
+  r = run_on_sim({"packages"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_NE(r.out.find("  1.4      c.upd\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("b.upd"), std::string::npos);
+}
+
+TEST_F(FirmwareTest, FlashSendsThePackagesBlocksTwiceThenReadsBack) {
+  dir_.write("fw.upd", package_text({.blocks = 3}));
+  start_sim({.faults = {.reject_block = {{1, 3}}}, .version_after_upload = sim::VersionPair{2, 1}});
+  const CliRun r = run_on_sim({"flash", "fw.upd", "--yes", "--json"});
+  ASSERT_EQ(r.code, kDone) << r.err;
+  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(3)));
+  EXPECT_EQ(sim().commands("F").size(), 6u + 3u);
+  EXPECT_EQ(after_blocks(), kReadAfterUpload);
+  const nlohmann::json j = r.json();
+  EXPECT_EQ(j["firmware_before"], "1.3");
+  EXPECT_EQ(j["firmware"], "2.1");
+  EXPECT_EQ(j["blocks"], 3);
+  EXPECT_EQ(j["retries"], 3);
+  EXPECT_EQ(j["settings"]["brake"]["name"], "off");
+  // Without a terminal the progress is a line per pass and per refusal.
+  EXPECT_NE(r.err.find("pass 1: block 2 refused (attempt 3 of 10)\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pass 2/2 [##############################] block 3/3 100%  retries 3"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(FirmwareTest, FlashAsksFirstAndSendsNothingWithoutAYes) {
+  dir_.write("fw.upd", package_text({.blocks = 1}));
+  start_sim();
+  const CliRun no = run_on_sim({"flash", "fw.upd"}, "n\n");
+  EXPECT_EQ(no.code, kBadInput);
+  EXPECT_NE(no.err.find("? [y/N] n\n"), std::string::npos) << no.err;
+  EXPECT_TRUE(sim().commands("F").empty());
+  EXPECT_EQ(run_on_sim({"flash", "fw.upd"}).code, kBadInput) << "no answer at all is a no";
+
+  const CliRun yes = run_on_sim({"flash", "fw.upd"}, "Yes\n");
+  EXPECT_EQ(yes.code, kDone) << yes.err;
+  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(1)));
+}
+
+TEST_F(FirmwareTest, PackageForAnotherDeviceIsRefusedUnlessForced) {
+  dir_.write("fw.upd", package_text({.device = 'I', .blocks = 1}));
+  start_sim({.device_code = 'H'});
+  const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
+  EXPECT_EQ(r.code, kBadInput);
+  EXPECT_TRUE(one_sentence(r.err)) << r.err;
+  EXPECT_NE(r.err.find("made for Zetlin Kolva 40 (code 73)"), std::string::npos) << r.err;
+  EXPECT_EQ(sim().commands(), (Commands{"S", "R64", "R65", "R66"})) << "nothing is sent";
+
+  EXPECT_EQ(run_on_sim({"flash", "fw.upd", "--yes", "--force"}).code, kDone);
+  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(1)));
+}
+
+TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string says;
+  };
+  std::string damaged = package_text({.blocks = 2});
+  damaged.replace(damaged.find("[Hex]\r\n") + 7 + 18 * 3, 1, "G");  // line 9, counted from 1
+  std::string no_marker = package_text({.blocks = 1});
+  no_marker.replace(no_marker.find("[Hex]"), 5, "[HEX]");
+  std::string half_block = package_text({.blocks = 2});
+  half_block.resize(half_block.size() - 18 * 4);
+  const std::vector<Case> cases = {
+      {"line", damaged, "damaged at line 9"},
+      {"marker", no_marker, "holds no firmware"},
+      {"half", half_block, "damaged at line 15"},
+      {"minor", package_text({.version = "1"}), "version line \"Version=1\""},
+      {"major", package_text({.version = "a.1"}), "'a' is not a valid integer value"},
+      {"device", "title\r\nDevice = 72\r\nVersion=1.0\r\n[Hex]\r\n", "gives no device code"},
+      {"short", "title\r\nDevice=72\r\n", "has no version line"},
+  };
+  start_sim();
+  for (const Case& c : cases) {
+    dir_.write(c.name + ".upd", c.text);
+    const CliRun r = run_on_sim({"flash", c.name + ".upd", "--yes"});
+    EXPECT_EQ(r.code, kBadInput) << c.name;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+  }
+  EXPECT_EQ(run_on_sim({"flash", "missing.upd", "--yes"}).code, kBadInput);
+  EXPECT_TRUE(sim().received().empty());
+}
+
+TEST_F(FirmwareTest, BlockFailingTenTimesStopsTheUploadWithExitOne) {
+  dir_.write("fw.upd", package_text({.blocks = 3}));
+  start_sim({.faults = {.reject_block = {{1, 10}}}});
+  const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
+  EXPECT_EQ(r.code, kRefused);
+  EXPECT_NE(r.err.find("Block 2 of pass 1 was refused 10 times"), std::string::npos) << r.err;
+  EXPECT_EQ(last_line(r.err).rfind("Block 2 of pass 1 was refused 10 times", 0), 0u)
+      << "the failure is one sentence, on the last line: " << r.err;
+  EXPECT_EQ(sim().accepted_blocks(), std::vector<Block>{test_block(0)});
+  EXPECT_EQ(sim().commands("F").size(), 1u + 10u);
+  EXPECT_EQ(after_blocks(), kReadAfterUpload) << "the version and settings are read again";
+  EXPECT_NE(r.out.find("firmware     1.3\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace kolva::testing

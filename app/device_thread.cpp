@@ -10,7 +10,9 @@ using Clock = std::chrono::steady_clock;
 DeviceThread::DeviceThread(FormHost& host, FormEnvironment env)
     : thread_([this, &host, env = std::move(env)]() mutable { loop(host, std::move(env)); }) {}
 
-DeviceThread::~DeviceThread() { stop(); }
+DeviceThread::~DeviceThread() {
+  stop();
+}
 
 void DeviceThread::post(Job job) {
   {

@@ -13,7 +13,9 @@ TForm1::~TForm1() = default;
 
 // ---- control operations -------------------------------------------------
 
-void TForm1::Changed() { host_.Changed(s_); }
+void TForm1::Changed() {
+  host_.Changed(s_);
+}
 
 void TForm1::SetCaption(Label& label, const std::string& caption) {
   if (label.caption == caption) return;
@@ -80,7 +82,9 @@ void TForm1::SetProgressMax(int max) {
   Changed();
 }
 
-void TForm1::StepProgress() { SetProgress(s_.ProgressBar.position + s_.ProgressBar.step); }
+void TForm1::StepProgress() {
+  SetProgress(s_.ProgressBar.position + s_.ProgressBar.step);
+}
 
 void TForm1::SetUploadRunning(bool running) {
   if (s_.upload_running == running) return;
@@ -161,11 +165,21 @@ void TForm1::mn_usb_searchClick() {
 
 // ---- menu and about handlers -------------------------------------------
 
-void TForm1::mn_exitClick() { host_.CloseWindow(); }
-void TForm1::mn_settingsClick() { panel(PANEL_SETTINGS); }
-void TForm1::mn_fw_loadClick() { FW_search(); }
-void TForm1::mn_aboutClick() { panel(PANEL_ABOUT); }
-void TForm1::bt_ok_aboutClick() { panel(PANEL_BACK); }
+void TForm1::mn_exitClick() {
+  host_.CloseWindow();
+}
+void TForm1::mn_settingsClick() {
+  panel(PANEL_SETTINGS);
+}
+void TForm1::mn_fw_loadClick() {
+  FW_search();
+}
+void TForm1::mn_aboutClick() {
+  panel(PANEL_ABOUT);
+}
+void TForm1::bt_ok_aboutClick() {
+  panel(PANEL_BACK);
+}
 
 // Only our own fixed web address is ever handed to the browser.
 void TForm1::about_siteClick() {

@@ -83,10 +83,9 @@ FormState::FormState() {
   combo_cutoff = make_list("combo_cutoff", S, {88, 24, 105, 21},
                            {"6-12 NiXX ", "1-4 LiFePo", "1-4 LiPo", "в вольтах ->"});
   combo_user_cutoff = make_list("combo_user_cutoff", S, {200, 24, 57, 21}, voltage_items());
-  combo_brake =
-      make_list("combo_brake", S, {88, 64, 169, 21}, {"Выключен", "Мягкий", "Жесткий"});
-  combo_timing = make_list("combo_timing", S, {88, 104, 169, 21},
-                           {"7 градусов", "15 градусов", "22 градуса"});
+  combo_brake = make_list("combo_brake", S, {88, 64, 169, 21}, {"Выключен", "Мягкий", "Жесткий"});
+  combo_timing =
+      make_list("combo_timing", S, {88, 104, 169, 21}, {"7 градусов", "15 градусов", "22 градуса"});
   combo_direction = make_list("combo_direction", S, {88, 144, 169, 21}, {"Вперед", "Назад"});
 
   const auto F = Parent::kFirmware;
@@ -133,20 +132,19 @@ FormState::FormState() {
 }
 
 std::vector<const MenuItem*> FormState::menu() const {
-  return {&N1, &mn_save, &mn_load, &N4, &mn_exit, &N8, &mn_settings, &mn_fw_load,
-          &mn_melodies, &N6, &mn_usb_search, &mn_about};
+  return {&N1,          &mn_save,    &mn_load,     &N4, &mn_exit,       &N8,
+          &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about};
 }
 
 std::vector<MenuItem*> FormState::menu() {
-  return {&N1, &mn_save, &mn_load, &N4, &mn_exit, &N8, &mn_settings, &mn_fw_load,
-          &mn_melodies, &N6, &mn_usb_search, &mn_about};
+  return {&N1,          &mn_save,    &mn_load,     &N4, &mn_exit,       &N8,
+          &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about};
 }
 
 std::vector<const Label*> FormState::labels() const {
-  return {&cutoff_caption, &brake_caption,      &timing_caption, &direction_caption,
-          &fw_capt_device, &fw_device_descript, &fw_capt_cur,    &fw_lbl_cur_ver,
-          &fw_capt_av_ver, &about_lbl1,         &about_site,     &about_lbl2,
-          &status_lbl};
+  return {&cutoff_caption,     &brake_caption, &timing_caption, &direction_caption, &fw_capt_device,
+          &fw_device_descript, &fw_capt_cur,   &fw_lbl_cur_ver, &fw_capt_av_ver,    &about_lbl1,
+          &about_site,         &about_lbl2,    &status_lbl};
 }
 
 std::vector<const ItemList*> FormState::combos() const {

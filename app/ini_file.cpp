@@ -15,8 +15,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 namespace kolva {
@@ -59,6 +62,11 @@ std::pair<std::size_t, std::size_t> trimmed(std::string_view text, std::size_t b
   while (begin < end && is_blank(text[begin])) ++begin;
   while (end > begin && is_blank(text[end - 1])) --end;
   return {begin, end};
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  auto [begin, end] = trimmed(text, 0, text.size());
+  return text.substr(begin, end - begin);
 }
 
 char ascii_lower(char c) {
@@ -114,7 +122,10 @@ struct Place {
   std::size_t insert_at = 0;      // for a new key: after the section's last key line
 };
 
+// Names are compared as the file's lines give them: without blanks around.
 Place find(std::string_view text, std::string_view section, std::string_view key) {
+  section = trim_blanks(section);
+  key = trim_blanks(key);
   Place place;
   bool inside = false;
   for (const Line& line : split_lines(text)) {
@@ -164,6 +175,8 @@ bool has_line_break(std::string_view text) {
 }
 
 void check_names(std::string_view section, std::string_view key, std::string_view value) {
+  section = trim_blanks(section);
+  key = trim_blanks(key);
   if (section.empty() || key.empty() || has_line_break(section) || has_line_break(key) ||
       has_line_break(value) || section.find(']') != std::string_view::npos ||
       key.find('=') != std::string_view::npos || key.front() == ';' || key.front() == '[') {
@@ -233,11 +246,31 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// A writer killed part-way leaves its temporary file behind. The next write
+// removes those of processes that no longer run, so that none pile up.
+void remove_stale_temps(const std::filesystem::path& dir, const std::filesystem::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".tmp.";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const char* digits = name.c_str() + prefix.size();
+    char* after = nullptr;
+    const long process = std::strtol(digits, &after, 10);
+    if (after == digits || *after != '.' || process <= 0) continue;
+    if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;  // still there
+    std::error_code ignored;
+    std::filesystem::remove(it->path(), ignored);
+  }
+}
+
 // Writes a temporary file beside the target, syncs it, renames it over the
 // target and syncs the directory, so that a crash leaves either the old or
 // the new file and never a mix.
 bool replace_durably(const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+  remove_stale_temps(dir, target);
   std::filesystem::path temp;
   int fd = -1;
   for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -282,6 +315,12 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   check_names(section, key, value);
+  // Stored as a read gives them back: blanks around a name would make it one
+  // that no read finds, and blanks around a value would pile up in front of
+  // the old ones on each write.
+  section = trim_blanks(section);
+  key = trim_blanks(key);
+  value = trim_blanks(value);
   const PlatformError failure("Unable to write to " + path_.string());
 
   std::string text;
@@ -295,7 +334,9 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   } else {
     std::string added;
     std::size_t at = place.section_found ? place.insert_at : text.size();
-    if (at == text.size() && open_last_line) added += eol;
+    // The last line is closed first; behind a CR only CR LF keeps that CR
+    // part of the line, where a lone LF would turn it into the line's end.
+    if (at == text.size() && open_last_line) added += text.back() == '\r' ? "\r\n" : eol;
     if (!place.section_found) {
       added.append("[").append(section).append("]").append(eol);
     }

@@ -17,18 +17,20 @@ class IniFile {
   const std::filesystem::path& path() const { return path_; }
 
   // The value of the first `key` in the first `section` (names compared
-  // without regard to ASCII case), with the spaces and tabs around it
-  // removed and nothing else changed. A missing or unreadable file, section
-  // or key gives `default_value`.
+  // without regard to ASCII case or to spaces and tabs around them), with
+  // the spaces and tabs around it removed and nothing else changed. A
+  // missing or unreadable file, section or key gives `default_value`.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view default_value) const;
 
   // Creates the file, the section and the key as needed, or replaces the
-  // value of the first matching key. The change is on the disk when the call
-  // returns, and the file is never seen half-written. Throws PlatformError
-  // "Unable to write to <path>" when the file cannot be written, and
-  // std::invalid_argument for names or values that would break the format
-  // (a line end anywhere, "]" in a section, "=" in a key, an empty name).
+  // value of the first matching key. Names and value are stored without the
+  // spaces and tabs around them, as a read gives them back. The change is on
+  // the disk when the call returns, and the file is never seen half-written.
+  // Throws PlatformError "Unable to write to <path>" when the file cannot be
+  // written, and std::invalid_argument for names or values that would break
+  // the format (a line end anywhere, "]" in a section, "=" in a key, an
+  // empty name).
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // Kept for the callers' order of calls: every write is already durable.

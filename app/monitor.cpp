@@ -10,7 +10,9 @@ void TForm1::show_version() {
   SetCaption(s_.fw_lbl_cur_ver, std::to_string(fw_major) + "." + std::to_string(fw_minor));
 }
 
-bool TForm1::settings_allowed() const { return !needs_firmware_panel(device_code, fw_major, fw_minor); }
+bool TForm1::settings_allowed() const {
+  return !needs_firmware_panel(device_code, fw_major, fw_minor);
+}
 
 void TForm1::TimerMyTimer() {
   // The port has gone (or was never there): reopen the recorded one, no command.

@@ -177,6 +177,10 @@ ImageCheck read_image(const std::filesystem::path& path) {
     case ReadResult::kRead:
       break;
   }
+  return read_image_text(contents);
+}
+
+ImageCheck read_image_text(std::string_view contents) {
   const std::vector<std::string_view> lines = image_lines(contents);
   const auto marker = std::find(lines.begin(), lines.end(), kImageMarker);
   if (marker == lines.end()) return refused(ImageFault::kNoMarker);

@@ -62,6 +62,8 @@ struct ImageCheck {
 // the last block are ignored. A package without a single block is treated
 // as one without a marker: it holds no firmware to send.
 ImageCheck read_image(const std::filesystem::path& path);
+// The same for a file's whole contents, already read.
+ImageCheck read_image_text(std::string_view contents);
 
 // The text shown for a refused image; empty when the image is fine.
 std::string refusal_message(const ImageCheck& check, const std::string& file_name);

@@ -38,9 +38,15 @@ void TForm1::combo_cutoffChange() {
 void TForm1::combo_user_cutoffChange() {
   setting_changed(s_.combo_user_cutoff, PARAM_USER_CUTOFF, kUserCutoffOffset);
 }
-void TForm1::combo_brakeChange() { setting_changed(s_.combo_brake, PARAM_BRAKE, 0); }
-void TForm1::combo_timingChange() { setting_changed(s_.combo_timing, PARAM_TIMING, 0); }
-void TForm1::combo_directionChange() { setting_changed(s_.combo_direction, PARAM_DIRECTION, 0); }
+void TForm1::combo_brakeChange() {
+  setting_changed(s_.combo_brake, PARAM_BRAKE, 0);
+}
+void TForm1::combo_timingChange() {
+  setting_changed(s_.combo_timing, PARAM_TIMING, 0);
+}
+void TForm1::combo_directionChange() {
+  setting_changed(s_.combo_direction, PARAM_DIRECTION, 0);
+}
 
 bool TForm1::UserPicksSetting(SettingList which, int index) {
   struct Binding {
@@ -49,12 +55,16 @@ bool TForm1::UserPicksSetting(SettingList which, int index) {
   };
   const Binding b = [&]() -> Binding {
     switch (which) {
-      case SettingList::kCutoff: return {&s_.combo_cutoff, &TForm1::combo_cutoffChange};
+      case SettingList::kCutoff:
+        return {&s_.combo_cutoff, &TForm1::combo_cutoffChange};
       case SettingList::kUserCutoff:
         return {&s_.combo_user_cutoff, &TForm1::combo_user_cutoffChange};
-      case SettingList::kBrake: return {&s_.combo_brake, &TForm1::combo_brakeChange};
-      case SettingList::kTiming: return {&s_.combo_timing, &TForm1::combo_timingChange};
-      case SettingList::kDirection: return {&s_.combo_direction, &TForm1::combo_directionChange};
+      case SettingList::kBrake:
+        return {&s_.combo_brake, &TForm1::combo_brakeChange};
+      case SettingList::kTiming:
+        return {&s_.combo_timing, &TForm1::combo_timingChange};
+      case SettingList::kDirection:
+        return {&s_.combo_direction, &TForm1::combo_directionChange};
     }
     return {nullptr, nullptr};
   }();

@@ -19,7 +19,8 @@ inline constexpr double kCommandLineMs = 9 * kByteTimeMs;  // 6 echo + 3 reply b
 inline constexpr double kBlockLineMs = 80 * kByteTimeMs;   // 77 echo + 3 reply bytes
 
 inline double ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 inline void print_ratio(const char* what, double measured_ms, double limit_ms, double goal) {
@@ -43,8 +44,12 @@ struct ScratchDir {
 
 class QuietHost : public FormHost {
  public:
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "message: %s\n", text.c_str());
+  }
+  void ShowError(const std::string& text) override {
+    std::fprintf(stderr, "error: %s\n", text.c_str());
+  }
   void OpenUrl(const std::string&) override {}
   void CloseWindow() override {}
   void Changed(const FormState&) override {}

@@ -23,9 +23,10 @@ int main() {
     if (com.com_open(device.port(), kLineBaud) == kNoPort) return 1;
     int refused = 0;
     const auto start = std::chrono::steady_clock::now();
-    const UploadResult result = upload_package(com, dir.path / "full.upd", [&](const UploadEvent& e) {
-      if (e.kind == UploadEvent::kBlockRefused) ++refused;
-    });
+    const UploadResult result =
+        upload_package(com, dir.path / "full.upd", [&](const UploadEvent& e) {
+          if (e.kind == UploadEvent::kBlockRefused) ++refused;
+        });
     const double ms = ms_since(start);
     if (result.ending != UploadEnding::kSuccess || refused != 0) {
       std::printf("upload failed\n");

@@ -6,7 +6,9 @@ namespace kolva {
 
 Comport::Comport(PortOpener opener) : opener_(std::move(opener)) {}
 
-PortHandle Comport::port_handle() const { return port_ ? port_->handle() : kNoPort; }
+PortHandle Comport::port_handle() const {
+  return port_ ? port_->handle() : kNoPort;
+}
 
 PortHandle Comport::com_open(const std::string& name, std::uint32_t baud) {
   auto opened = opener_ ? opener_(name, baud) : nullptr;
@@ -19,14 +21,19 @@ void Comport::com_purge() {
   if (port_) port_->purge();
 }
 
-void Comport::com_close() { port_.reset(); }
+void Comport::com_close() {
+  port_.reset();
+}
 
 std::uint8_t Comport::com_read_byte() {
-  if (!port_) return 0;
+  return read_reply_byte().value_or(0);
+}
+
+std::optional<std::uint8_t> Comport::read_reply_byte() {
+  if (!port_) return std::nullopt;
   const auto b = port_->read_byte(kByteTimeout);
-  if (!b) return 0;
-  if (trace_) trace_(TraceDirection::kReceived, *b);
-  return *b;
+  if (b && trace_) trace_(TraceDirection::kReceived, *b);
+  return b;
 }
 
 void Comport::com_write_byte(std::uint8_t b) {
@@ -67,20 +74,22 @@ void Comport::skip_echo(std::size_t count) {
 }
 
 bool Comport::read_ack() {
-  if (com_read_byte() != kFrameTag) return false;
-  if (com_read_byte() != kAckByte) return false;
-  return com_read_byte() == kAckCheck;
+  if (read_reply_byte() != kFrameTag) return false;
+  if (read_reply_byte() != kAckByte) return false;
+  return read_reply_byte() == kAckCheck;
 }
 
+// A reply byte that never came is a failure, not a 0: a reply cut off after
+// the value 0xB3 would otherwise pass, its missing check read as 0x4D + 0xB3.
 std::optional<std::uint8_t> Comport::com_read_param_checked(std::uint8_t id) {
   const CommandFrame frame = read_frame(id);
   com_purge();
   send(frame);
   skip_echo(frame.size());
-  if (com_read_byte() != kFrameTag) return std::nullopt;
-  const std::uint8_t value = com_read_byte();
-  const std::uint8_t check = com_read_byte();
-  if (check != static_cast<std::uint8_t>(kFrameTag + value)) return std::nullopt;
+  if (read_reply_byte() != kFrameTag) return std::nullopt;
+  const std::optional<std::uint8_t> value = read_reply_byte();
+  if (!value) return std::nullopt;
+  if (read_reply_byte() != static_cast<std::uint8_t>(kFrameTag + *value)) return std::nullopt;
   return value;
 }
 
@@ -109,9 +118,9 @@ bool Comport::com_send_block(std::span<const std::uint8_t, kBlockSize> block) {
   com_purge();
   send(frame);
   skip_echo(frame.size());
-  if (com_read_byte() != kFrameTag) return false;
-  const std::uint8_t reply = com_read_byte();
-  if (reply == kAckByte) return com_read_byte() == kAckCheck;
+  if (read_reply_byte() != kFrameTag) return false;
+  const std::optional<std::uint8_t> reply = read_reply_byte();
+  if (reply == kAckByte) return read_reply_byte() == kAckCheck;
   if (reply == kRejectByte) com_read_byte();  // the rejection's last byte is not examined
   return false;
 }

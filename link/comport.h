@@ -62,6 +62,8 @@ class Comport {
  private:
   void send(std::span<const std::uint8_t> bytes);
   void skip_echo(std::size_t count);
+  // One byte of a reply; nothing when none came in time or no port is open.
+  std::optional<std::uint8_t> read_reply_byte();
   // Reads the acknowledgement "M", "O", 0x9C, stopping at the first wrong byte.
   bool read_ack();
 

@@ -28,7 +28,8 @@ long trailing_number(const std::string& name) {
 
 // USB adapters first (the cable is one), then other ports; highest number first.
 int kind_rank(const std::string& name) {
-  if (name.find("USB") != std::string::npos || name.find("usbserial") != std::string::npos) return 0;
+  if (name.find("USB") != std::string::npos || name.find("usbserial") != std::string::npos)
+    return 0;
   if (name.find("ACM") != std::string::npos || name.find("usbmodem") != std::string::npos) return 1;
   return 2;
 }

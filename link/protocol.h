@@ -46,14 +46,18 @@ using BlockFrame = std::array<std::uint8_t, kBlockFrameSize>;
 
 // "U", "M", command, a, b, then the sum of bytes 2 to 5 modulo 256.
 constexpr CommandFrame command_frame(std::uint8_t command, std::uint8_t a, std::uint8_t b) {
-  return {kFrameStart, kFrameTag, command, a, b,
-          static_cast<std::uint8_t>(kFrameTag + command + a + b)};
+  return {kFrameStart, kFrameTag, command,
+          a,           b,         static_cast<std::uint8_t>(kFrameTag + command + a + b)};
 }
-constexpr CommandFrame read_frame(std::uint8_t id) { return command_frame(kCmdRead, id, kReadFiller); }
+constexpr CommandFrame read_frame(std::uint8_t id) {
+  return command_frame(kCmdRead, id, kReadFiller);
+}
 constexpr CommandFrame write_frame(std::uint8_t id, std::uint8_t value) {
   return command_frame(kCmdWrite, id, value);
 }
-constexpr CommandFrame check_frame() { return command_frame(kCmdCheck, 0x45, 0x54); }  // "SET"
+constexpr CommandFrame check_frame() {
+  return command_frame(kCmdCheck, 0x45, 0x54);
+}  // "SET"
 
 // "U", "M", "F", the 72 data bytes, then their CRC-16 high byte first.
 BlockFrame block_frame(std::span<const std::uint8_t, kBlockSize> block);

@@ -64,8 +64,8 @@ bool configure(HANDLE h, std::uint32_t baud) {
 }  // namespace
 
 std::unique_ptr<SerialPort> open_serial_port(const std::string& name, std::uint32_t baud) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         0, nullptr);
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   if (!configure(h, baud)) {
     CloseHandle(h);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds, and runs every test: once plainly,
 # once under AddressSanitizer and UndefinedBehaviorSanitizer, after checking
-# that the link layer cross-builds for Windows.
+# that the link layer cross-builds for Windows; then the device thread and the
+# window under ThreadSanitizer, and each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,12 +17,37 @@ echo "Windows link layer built: $(ls build-win/link/*.a)"
 echo "== build and test =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" | tee build/ctest.log
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOLVA_WERROR=ON \
   -DKOLVA_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+# The fault soak runs fewer rounds here: the sanitizers slow every one.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 KOLVA_SOAK_RUNS=120 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" | tee build-asan/ctest.log
 
+echo "== the device thread and the window under ThreadSanitizer =="
+# The suppressions cover only Qt's own, uninstrumented locking (see the file);
+# the build runs the picture generator, so it needs them as well.
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVA_WERROR=ON \
+  -DKOLVA_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j"$jobs" --target app_tests gui_tests
+build-tsan/tests/app/app_tests --gtest_filter='DeviceThreadTest.*'
+QT_QPA_PLATFORM=offscreen build-tsan/tests/gui/gui_tests
+unset TSAN_OPTIONS
+
+echo "== fuzzing (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer) =="
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKOLVA_WERROR=ON -DKOLVA_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$jobs"
+bash fuzz/run.sh build-fuzz "${KOLVA_FUZZ_SECONDS:-60}"
+
+# One closing line over both test runs (a failure above has already stopped the script).
+total=0
+for log in build/ctest.log build-asan/ctest.log; do
+  n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  total=$((total + ${n:-0}))
+done
+echo "tests: $total passed, 0 failed"

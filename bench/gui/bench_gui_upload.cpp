@@ -60,10 +60,11 @@ int main(int argc, char** argv) {
   probe.start(5);
   QTimer::singleShot(60000, &app, &QApplication::quit);
   app.exec();
-  std::printf("GUI thread during a full upload: longest gap %lld ms between 5 ms probes "
-              "(goal < 50 ms) %s; %lld progress positions drawn\n",
-              static_cast<long long>(longest), longest < 50 ? "ok" : "OVER",
-              static_cast<long long>(progress_updates));
+  std::printf(
+      "GUI thread during a full upload: longest gap %lld ms between 5 ms probes "
+      "(goal < 50 ms) %s; %lld progress positions drawn\n",
+      static_cast<long long>(longest), longest < 50 ? "ok" : "OVER",
+      static_cast<long long>(progress_updates));
   host.detach();
   return started ? 0 : 1;
 }

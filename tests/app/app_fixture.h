@@ -72,7 +72,9 @@ class AppTest : public ::testing::Test {
   void write_file(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
-  void record_port(const std::string& port) { write_file("KVAT.ini", "[KVAT]\r\nPort=" + port + "\r\n"); }
+  void record_port(const std::string& port) {
+    write_file("KVAT.ini", "[KVAT]\r\nPort=" + port + "\r\n");
+  }
   std::string read_file(const std::string& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

@@ -6,9 +6,8 @@ namespace {
 
 using MonitorTest = AppTest;
 
-const std::vector<std::string> kIdentifyingTick = {"S",   "R64", "R65", "R66", "R65",
-                                                   "R66", "R69", "R70", "R71", "R1",
-                                                   "R2",  "R3",  "R4",  "R5"};
+const std::vector<std::string> kIdentifyingTick = {"S",   "R64", "R65", "R66", "R65", "R66", "R69",
+                                                   "R70", "R71", "R1",  "R2",  "R3",  "R4",  "R5"};
 const std::vector<std::string> kIdleTick = {"S", "R64", "R65", "R66"};
 
 TEST_F(MonitorTest, IdentifiesOnceThenIdlesWithFourCommands) {

@@ -26,7 +26,8 @@ inline std::vector<Block> test_image(int blocks) {
 
 inline std::string data_line(const Block& b, int line) {
   char text[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(text + 2 * i, 3, "%02X", b[static_cast<std::size_t>(line * 8 + i)]);
+  for (int i = 0; i < 8; ++i)
+    std::snprintf(text + 2 * i, 3, "%02X", b[static_cast<std::size_t>(line * 8 + i)]);
   return std::string(text, 16);
 }
 
@@ -39,8 +40,8 @@ struct PackageText {
 
 inline std::string package_text(const PackageText& p) {
   std::string text = "Kolva firmware package" + p.eol + "Device=" + std::to_string(p.device) +
-                     p.eol + "Version=" + p.version + p.eol + "Built for tests" + p.eol +
-                     "[Hex]" + p.eol;
+                     p.eol + "Version=" + p.version + p.eol + "Built for tests" + p.eol + "[Hex]" +
+                     p.eol;
   for (const Block& b : test_image(p.blocks))
     for (int line = 0; line < 9; ++line) text += data_line(b, line) + p.eol;
   return text;

@@ -80,8 +80,9 @@ TEST_F(SettingsTest, ReadSettingsShowsUserCutoffAndNeverWrites) {
   start_sim({.params = {{1, 3}, {5, 74}}});
   connected_form();
   EXPECT_EQ(ui().combo_cutoff.item_index, 3);
-  EXPECT_EQ(ui().combo_user_cutoff.items[static_cast<std::size_t>(ui().combo_user_cutoff.item_index)],
-            "7.4");
+  EXPECT_EQ(
+      ui().combo_user_cutoff.items[static_cast<std::size_t>(ui().combo_user_cutoff.item_index)],
+      "7.4");
   EXPECT_TRUE(ui().combo_user_cutoff.enabled);
   for (const std::string& c : commands()) EXPECT_NE(c[0], 'W') << c;
 }

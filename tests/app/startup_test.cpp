@@ -48,8 +48,8 @@ TEST_F(StartupTest, RecordedPortOutcomes) {
     bool open;
   };
   const Case cases[] = {
-      {"port opens", "[KVAT]\r\nPort=" + sim().port() + "\r\n", "USB-cable подключен" + sim().port(),
-       true},
+      {"port opens", "[KVAT]\r\nPort=" + sim().port() + "\r\n",
+       "USB-cable подключен" + sim().port(), true},
       {"key in other case, spaces", "[kvat]\nport = " + sim().port() + "  \n",
        "USB-cable подключен" + sim().port(), true},
       {"port gone", "[KVAT]\r\nPort=/dev/kolva-no-such-port\r\n", "USB-cable не подключен", false},
@@ -81,7 +81,8 @@ TEST_F(StartupTest, UnwritableDirectoryReportsTheWriteError) {
     f.FormCreate();
     FAIL() << "the write error must end the handler";
   } catch (const PlatformError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + (env.working_dir / "KVAT.ini").string());
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to write to " + (env.working_dir / "KVAT.ini").string());
   }
   EXPECT_EQ(f.state().status_lbl.caption, kDesignedStatus);
   EXPECT_TRUE(f.comport().com_is_open()) << "the found port stays open";

@@ -99,8 +99,8 @@ TEST_F(UploadTest, CardOrEmptyDeviceGetsTheCatalogueRebuilt) {
   for (const sim::VersionPair after : {sim::VersionPair{0, 0}, sim::VersionPair{1, 0}}) {
     const std::uint8_t code = after.major == 0 ? 'H' : 'F';
     write_file("b.upd", package_text({.device = code, .version = "3.0"}));
-    TForm1& f = ready("a.upd", {.device = code}, {.device_code = code, .version = {0, 0},
-                                                  .version_after_upload = after});
+    TForm1& f = ready("a.upd", {.device = code},
+                      {.device_code = code, .version = {0, 0}, .version_after_upload = after});
     ASSERT_EQ(ui().fw_lst_av_vers.items.size(), 2u);
     ASSERT_TRUE(f.UserSelectsVersion(1));
     std::filesystem::remove(dir_ / "a.upd");

@@ -15,11 +15,15 @@ TEST_F(WindowTest, BackRequestsFollowThePreviousPanel) {
   };
   const Case cases[] = {
       {"back at start shows the splash", {PANEL_BACK}, PANEL_SPLASH, PANEL_SPLASH},
-      {"settings, about, back", {PANEL_SETTINGS, PANEL_ABOUT, PANEL_BACK}, PANEL_SETTINGS,
+      {"settings, about, back",
+       {PANEL_SETTINGS, PANEL_ABOUT, PANEL_BACK},
+       PANEL_SETTINGS,
        PANEL_ABOUT},
       {"about twice, back", {PANEL_ABOUT, PANEL_ABOUT, PANEL_BACK}, PANEL_ABOUT, PANEL_ABOUT},
-      {"back twice returns", {PANEL_FIRMWARE, PANEL_SETTINGS, PANEL_BACK, PANEL_BACK},
-       PANEL_SETTINGS, PANEL_FIRMWARE},
+      {"back twice returns",
+       {PANEL_FIRMWARE, PANEL_SETTINGS, PANEL_BACK, PANEL_BACK},
+       PANEL_SETTINGS,
+       PANEL_FIRMWARE},
   };
   for (const Case& c : cases) {
     TForm1& f = make_form();

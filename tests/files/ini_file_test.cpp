@@ -88,6 +88,8 @@ TEST(IniFileWrite, ChangesOnlyTheOneValue) {
        "[Other]\nPort=1\n[KVAT]\nA=1\nPort=\\\\.\\COM7\n"},
       {"utf-8 mark kept", "\xEF\xBB\xBF[KVAT]\r\nPort=1\r\n",
        "\xEF\xBB\xBF[KVAT]\r\nPort=\\\\.\\COM7\r\n"},
+      {"a CR ending the last line stays in it", "[Other]\nA=x\r",
+       "[Other]\nA=x\r\r\n[KVAT]\nPort=\\\\.\\COM7\n"},
   };
   for (const WriteCase& c : cases) {
     TempDir dir;

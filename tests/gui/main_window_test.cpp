@@ -49,9 +49,11 @@ QString q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The design shows every panel and lamp at once, so wait for the monitor's word.
+// The design shows every panel and lamp at once, so wait for the monitor's word
+// and for "Режим", the last control its identification changes.
 bool identified(const FormState& s) {
-  return s.status_lbl.caption.starts_with("Подключен: ") && s.cur_panel == PANEL_SETTINGS;
+  return s.status_lbl.caption.starts_with("Подключен: ") && s.cur_panel == PANEL_SETTINGS &&
+         s.N8.enabled;
 }
 
 class WindowTest : public ::testing::Test {
@@ -241,7 +243,10 @@ TEST_F(WindowTest, ShowsTheFirmwareAndAboutPanelsFromTheMenu) {
   ASSERT_TRUE(drawn(identified));
 
   window_->menu_action("mn_fw_load")->trigger();
-  ASSERT_TRUE(drawn([](const FormState& s) { return s.cur_panel == PANEL_FIRMWARE; }));
+  // The panel shows before the list is filled: wait for the catalogue's last step.
+  ASSERT_TRUE(drawn([](const FormState& s) {
+    return s.cur_panel == PANEL_FIRMWARE && s.fw_lst_av_vers.item_index == 0;
+  }));
   EXPECT_EQ(widget<QLabel>("fw_device_descript")->text(), "Zetlin Kolva 20");
   EXPECT_EQ(widget<QLabel>("fw_lbl_cur_ver")->text(), "1.3");
   auto* versions = widget<QListWidget>("fw_lst_av_vers");
@@ -274,7 +279,8 @@ TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
   });
 
   auto* bar = widget<QProgressBar>("ProgressBar");
-  ASSERT_TRUE(drawn([](const FormState& s) { return s.upload_running && s.ProgressBar.position > 0; }));
+  ASSERT_TRUE(
+      drawn([](const FormState& s) { return s.upload_running && s.ProgressBar.position > 0; }));
   EXPECT_TRUE(bar->isVisibleTo(window_.get()));
   EXPECT_EQ(bar->maximum(), 97) << "the device's image size, not the package's";
   EXPECT_GT(bar->value(), 0);

@@ -63,6 +63,8 @@ TEST_F(ScriptedCable, RepliesAreReadUpToTheFirstWrongByte) {
       {"wrong check", Command::kRead, {0x4D, 0xC0, 0x0E}, 0, 3},
       {"read, wrong first byte", Command::kRead, {0x4E, 0x47, 0x95}, 0, 1},
       {"read, silence", Command::kRead, {kSilence, 0x4D, 0x47, 0x94}, 0, 1},
+      {"read, silence for the value", Command::kRead, {0x4D, kSilence, 0x4D}, 0, 2},
+      {"read, cut off before a check that would fit", Command::kRead, {0x4D, 0xB3, kSilence}, 0, 3},
       {"write acknowledged", Command::kWrite, {0x4D, 0x4F, 0x9C}, 1, 3},
       {"write, wrong ack check", Command::kWrite, {0x4D, 0x4F, 0x9D}, 0, 3},
       {"write, rejection", Command::kWrite, {0x4D, 0x21, 0x6E}, 0, 2},

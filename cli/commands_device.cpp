@@ -21,6 +21,16 @@ void show_line(std::ostream& text, const std::string& label, const std::string& 
   text << std::left << std::setw(kLabelWidth) << label << value << '\n';
 }
 
+// The connected device, which must hold settings; its port and code go into the result.
+DeviceIdentity open_settings_device(Context& context, Connection& connection) {
+  const DeviceIdentity device = connection.open_device();
+  require_settings(device);
+  nlohmann::json& json = context.output.result();
+  json["port"] = connection.port();
+  json["device_code"] = device.code;
+  return device;
+}
+
 }  // namespace
 
 ExitCode run_info(Context& context) {
@@ -52,12 +62,9 @@ ExitCode run_get(Context& context, const GetOptions& options) {
   if (wanted.empty()) wanted = all_settings();
 
   Connection connection(context);
-  const DeviceIdentity device = connection.open_device();
-  require_settings(device);
-  nlohmann::json& json = context.output.result();
-  json["port"] = connection.port();
-  json["device_code"] = device.code;
-  show_settings(read_settings(connection, wanted), context.output.text(), json["settings"]);
+  open_settings_device(context, connection);
+  show_settings(read_settings(connection, wanted), context.output.text(),
+                context.output.result()["settings"]);
   return ExitCode::kDone;
 }
 
@@ -81,11 +88,8 @@ ExitCode run_set(Context& context, const SetOptions& options) {
   }
 
   Connection connection(context);
-  const DeviceIdentity device = connection.open_device();
-  require_settings(device);
+  open_settings_device(context, connection);
   nlohmann::json& json = context.output.result();
-  json["port"] = connection.port();
-  json["device_code"] = device.code;
   const WriteReport report = write_settings(connection, asked);
   show_report(report, context.output.text(), json);
   if (!report.differences.empty())

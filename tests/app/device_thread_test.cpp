@@ -35,7 +35,18 @@ class LockedHost : public FormHost {
   std::vector<std::string> messages_, errors_;
 };
 
-using DeviceThreadTest = AppTest;
+class DeviceThreadTest : public AppTest {
+ protected:
+  // The tool on its device thread, its recorded port the simulator's.
+  std::unique_ptr<DeviceThread> start_thread() {
+    start_sim();
+    record_port(sim().port());
+    FormEnvironment env;
+    env.working_dir = dir_;
+    return std::make_unique<DeviceThread>(locked_host_, env);
+  }
+  LockedHost locked_host_;
+};
 
 // Waits up to `limit` for `done`; only guards against a hang.
 template <typename F>
@@ -49,37 +60,27 @@ bool eventually(F done, std::chrono::milliseconds limit = 5s) {
 }
 
 TEST_F(DeviceThreadTest, RunsStartUpThenJobsInOrderAndSurvivesErrors) {
-  start_sim();
-  record_port(sim().port());
-  LockedHost host;
-  FormEnvironment env;
-  env.working_dir = dir_;
-  DeviceThread thread(host, env);
+  auto thread = start_thread();
 
   std::vector<int> order;
-  thread.post([&](TForm1& f) {
+  thread->post([&](TForm1& f) {
     order.push_back(1);
     EXPECT_EQ(f.state().status_lbl.caption, "USB-cable подключен" + sim().port())
         << "start-up ran first";
   });
-  thread.post([](TForm1&) { throw PlatformError("Unable to write to /x/KVAT.ini"); });
-  thread.run([&](TForm1&) { order.push_back(2); });
+  thread->post([](TForm1&) { throw PlatformError("Unable to write to /x/KVAT.ini"); });
+  thread->run([&](TForm1&) { order.push_back(2); });
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
-  EXPECT_EQ(host.errors(), std::vector<std::string>{"Unable to write to /x/KVAT.ini"});
+  EXPECT_EQ(locked_host_.errors(), std::vector<std::string>{"Unable to write to /x/KVAT.ini"});
 }
 
 TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {
-  start_sim();
-  record_port(sim().port());
-  LockedHost host;
-  FormEnvironment env;
-  env.working_dir = dir_;
-  DeviceThread thread(host, env);
+  auto thread = start_thread();
 
   ASSERT_TRUE(eventually([&] { return sim().commands("S").size() >= 2; }))
       << "the monitor checks for the device every 500 ms";
   std::string status;
-  thread.run([&](TForm1& f) { status = f.state().status_lbl.caption; });
+  thread->run([&](TForm1& f) { status = f.state().status_lbl.caption; });
   EXPECT_EQ(status, "Подключен: Zetlin Kolva 20");
 }
 

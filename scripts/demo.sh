@@ -19,7 +19,7 @@ fi
 
 # The simulator prints the path of its port (a pseudo-terminal) as its first line.
 sim_out=$(mktemp)
-build/sim/kolva-sim >"$sim_out" &
+build/sim/kolva-sim --paced --param 1=2 --param 2=1 --param 5=96 >"$sim_out" &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; rm -f "$sim_out"' EXIT
 port=""

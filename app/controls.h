@@ -82,6 +82,7 @@ struct MenuItem {
 struct Timer {
   bool enabled = true;
   int interval_ms = 500;
+  unsigned starts = 0;  // counts each switch from off to on: the interval starts afresh
   bool operator==(const Timer&) const = default;
 };
 

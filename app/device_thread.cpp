@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <future>
+#include <memory>
+
+#include "scope_exit.h"
 
 namespace kolva {
 
@@ -23,14 +26,12 @@ void DeviceThread::post(Job job) {
   wake_.notify_one();
 }
 
+// A job dropped unrun (the thread stopping) breaks its promise, so nobody waits forever.
 void DeviceThread::run(Job job) {
-  std::promise<void> done;
-  auto finished = done.get_future();
-  post([&job, &done](TForm1& form) {
-    struct Signal {
-      std::promise<void>& p;
-      ~Signal() { p.set_value(); }
-    } signal{done};
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  post([&job, done](TForm1& form) {
+    const ScopeExit signal([&] { done->set_value(); });
     job(form);
   });
   finished.wait();
@@ -43,6 +44,8 @@ void DeviceThread::stop() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  jobs_.clear();  // jobs that will never run let their waiters go
 }
 
 // An error ends its handler, never the thread: it is shown and the loop goes on.
@@ -63,7 +66,7 @@ void DeviceThread::loop(FormHost& host, FormEnvironment env) {
   // Like a desktop timer message, a due tick runs only when no other job waits,
   // and at most one tick is ever pending.
   auto interval = [&] { return std::chrono::milliseconds(form.state().TimerMy.interval_ms); };
-  bool timer_was_enabled = form.state().TimerMy.enabled;
+  unsigned timer_starts = form.state().TimerMy.starts;
   Clock::time_point next_tick = Clock::now() + interval();
 
   for (;;) {
@@ -90,10 +93,11 @@ void DeviceThread::loop(FormHost& host, FormEnvironment env) {
     if (job) dispatch(host, form, job);
     if (tick) dispatch(host, form, [](TForm1& f) { f.TimerMyTimer(); });
 
-    // A timer switched back on counts its interval afresh.
-    const bool timer_on = form.state().TimerMy.enabled;
-    if (timer_on && !timer_was_enabled) next_tick = Clock::now() + interval();
-    timer_was_enabled = timer_on;
+    // A timer switched back on (an upload does so at its end) counts its interval afresh.
+    if (form.state().TimerMy.starts != timer_starts) {
+      timer_starts = form.state().TimerMy.starts;
+      next_tick = Clock::now() + interval();
+    }
   }
 }
 

@@ -44,6 +44,7 @@ void TForm1::SetEnabled(MenuItem& item, bool enabled) {
 void TForm1::SetEnabled(Timer& timer, bool enabled) {
   if (timer.enabled == enabled) return;
   timer.enabled = enabled;
+  if (enabled) ++timer.starts;
   Changed();
 }
 
@@ -100,6 +101,7 @@ void TForm1::panel(std::uint8_t n) {
   if (n <= PANEL_ABOUT) {
     for (std::uint8_t i = 0; i <= PANEL_ABOUT; ++i) SetVisible(*panels[i], i == n);
   }
+  if (s_.prev_panel == s_.cur_panel && s_.cur_panel == n) return;
   s_.prev_panel = s_.cur_panel;
   s_.cur_panel = n;
   Changed();

@@ -19,7 +19,7 @@ namespace kolva {
 
 struct FormEnvironment {
   // Where "KVAT.ini" and the firmware packages live.
-  std::filesystem::path working_dir = std::filesystem::current_path();
+  std::filesystem::path working_dir;
   // The ports the cable search probes, in order.
   std::function<std::vector<std::string>()> cable_candidates;
   PortOpener opener = open_serial_port;

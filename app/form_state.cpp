@@ -1,5 +1,7 @@
 #include "form_state.h"
 
+#include "settings_table.h"
+
 namespace kolva {
 namespace {
 
@@ -56,10 +58,10 @@ MenuItem make_item(std::string name, std::string caption, std::string parent = {
   return MenuItem{std::move(name), std::move(caption), std::move(parent), true};
 }
 
-// "5.5", "5.6", ... "18.0": value i + 55 is the voltage in tenths.
+// "5.5", "5.6", ... "18.0": item i stands for the value i + 55, the voltage in tenths.
 std::vector<std::string> voltage_items() {
   std::vector<std::string> items;
-  for (int tenths = 55; tenths <= 180; ++tenths)
+  for (int tenths = kUserCutoffOffset; tenths < kUserCutoffOffset + kUserCutoffItems; ++tenths)
     items.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
   return items;
 }

@@ -140,6 +140,12 @@ VersionParts version_parts(const std::string& line) {
   return parts;
 }
 
+void check_version_line(const std::string& line) {
+  const VersionParts parts = version_parts(line);
+  StrToInt(parts.major);
+  StrToInt(parts.minor);
+}
+
 int StrToInt(const std::string& text) {
   const PlatformError not_an_integer("'" + text + "' is not a valid integer value");
   std::size_t i = text.find_first_not_of(' ');

@@ -39,6 +39,10 @@ struct VersionParts {
 };
 VersionParts version_parts(const std::string& line);
 
+// The version line as the update checks it before sending anything: both
+// parts must be integers, else the conversion error is raised.
+void check_version_line(const std::string& line);
+
 // A whole text as a 32-bit integer: optional leading spaces, an optional
 // sign, then decimal digits, or hexadecimal ones after "$", "x" or "0x".
 // Anything else, an empty text and trailing spaces included, throws

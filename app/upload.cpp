@@ -4,17 +4,16 @@
 #include "form.h"
 #include "package.h"
 #include "platform_error.h"
+#include "scope_exit.h"
 
 namespace kolva {
 namespace {
 
 // The version line must hold two integers, else nothing is sent.
-void check_version_line(const std::vector<std::string>& lines) {
+void check_version(const std::vector<std::string>& lines) {
   if (lines.size() <= kVersionLine)
     throw PlatformError("List index out of bounds (" + std::to_string(kVersionLine) + ")");
-  const VersionParts parts = version_parts(lines[kVersionLine]);
-  StrToInt(parts.major);
-  StrToInt(parts.minor);
+  check_version_line(lines[kVersionLine]);
 }
 
 }  // namespace
@@ -40,25 +39,24 @@ void TForm1::fw_but_updClick() {
     SetUploadRunning(false);
     SetEnabled(s_.TimerMy, true);
   };
-
-  std::filesystem::path file;
-  try {
-    const int index = s_.fw_lst_av_vers.item_index;
-    if (index < 0 || index >= static_cast<int>(fw_file_list.size()))
-      throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
-    file = env_.working_dir / fw_file_list[static_cast<std::size_t>(index)];
-    check_version_line(load_package_lines(file));
-  } catch (...) {
-    // Nothing was sent: the window comes back usable before the error is shown.
+  // Whatever error ends the handler, the window is given back before it is shown.
+  bool ended = false;
+  const ScopeExit give_back([&] {
+    if (ended) return;
     restore_controls();
     resume_monitor();
-    throw;
-  }
+  });
+
+  const int index = s_.fw_lst_av_vers.item_index;
+  if (index < 0 || index >= static_cast<int>(fw_file_list.size()))
+    throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
+  const std::filesystem::path file =
+      env_.working_dir / fw_file_list[static_cast<std::size_t>(index)];
+  check_version(load_package_lines(file));
 
   const UploadResult result = upload_package(com_, file, [this](const UploadEvent& e) {
     if (e.kind == UploadEvent::kPassStarted) {
       SetProgress(0);
-      s_.ProgressBar.step = 1;
       SetProgressMax(fw_block_count);
       SetVisible(s_.ProgressBar, true);
     } else if (e.kind == UploadEvent::kBlockSent) {
@@ -85,6 +83,7 @@ void TForm1::fw_but_updClick() {
     }
   }
   resume_monitor();
+  ended = true;
 }
 
 }  // namespace kolva

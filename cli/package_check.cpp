@@ -51,9 +51,7 @@ CheckedPackage check_package(const std::filesystem::path& file) {
         file, "its device line \"" + device_line + "\" gives no device code (" + e.what() + ")");
   }
   try {
-    const VersionParts parts = version_parts(version_line);
-    StrToInt(parts.major);
-    StrToInt(parts.minor);
+    check_version_line(version_line);
   } catch (const PlatformError& e) {
     throw refused(file, "its version line \"" + version_line +
                             "\" is not two whole numbers such as 1.4 (" + e.what() + ")");

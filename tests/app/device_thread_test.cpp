@@ -84,5 +84,20 @@ TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {
   EXPECT_EQ(status, "Подключен: Zetlin Kolva 20");
 }
 
+TEST_F(DeviceThreadTest, TimerSwitchedBackOnWaitsAFullInterval) {
+  auto thread = start_thread();
+  ASSERT_TRUE(eventually([&] { return sim().commands("S").size() >= 1; }));
+  // Let a tick pass, then hold the thread past the next due time inside a
+  // handler that stops and restarts the timer, as an upload does.
+  thread->run([&](TForm1& f) {
+    std::this_thread::sleep_for(700ms);
+    f.fw_but_updClick();  // nothing listed: ends at once, timer back on
+  });
+  sim().clear_log();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(sim().commands("S").empty()) << "no tick sooner than 500 ms after the restart";
+  ASSERT_TRUE(eventually([&] { return !sim().commands("S").empty(); }));
+}
+
 }  // namespace
 }  // namespace kolva::testing

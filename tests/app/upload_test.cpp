@@ -153,6 +153,16 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
   }
 }
 
+TEST_F(UploadTest, AnErrorMidUploadStillGivesTheWindowBack) {
+  TForm1& f = ready("a.upd", {.blocks = 3}, {.faults = {.reject_block = {{1, 10}}}});
+  host_.on_message = [](const std::string&) { throw std::runtime_error("box failed"); };
+  EXPECT_THROW(f.fw_but_updClick(), std::runtime_error);
+  EXPECT_TRUE(ui().TimerMy.enabled);
+  EXPECT_FALSE(ui().upload_running);
+  EXPECT_FALSE(ui().ProgressBar.visible);
+  EXPECT_TRUE(ui().fw_lst_av_vers.enabled && ui().N1.enabled && ui().N8.enabled && ui().N6.enabled);
+}
+
 TEST_F(UploadTest, NoSelectionIsAnErrorThatRestoresTheWindow) {
   TForm1& f = ready("a.upd", {});
   f.fw_file_list.clear();

@@ -153,9 +153,5 @@ TEST(IniFileWrite, RefusesTextThatWouldBreakTheFormat) {
   EXPECT_FALSE(fs::exists(dir.path() / "KVAT.ini"));
 }
 
-TEST(IniPath, IsTheSettingsFileInTheWorkingDirectory) {
-  EXPECT_EQ(ini_path(), fs::current_path() / "KVAT.ini");
-}
-
 }  // namespace
 }  // namespace kolva

@@ -174,9 +174,8 @@ bool has_line_break(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// Takes the names and value as they will be stored (trimmed).
 void check_names(std::string_view section, std::string_view key, std::string_view value) {
-  section = trim_blanks(section);
-  key = trim_blanks(key);
   if (section.empty() || key.empty() || has_line_break(section) || has_line_break(key) ||
       has_line_break(value) || section.find(']') != std::string_view::npos ||
       key.find('=') != std::string_view::npos || key.front() == ';' || key.front() == '[') {
@@ -314,13 +313,13 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  check_names(section, key, value);
   // Stored as a read gives them back: blanks around a name would make it one
   // that no read finds, and blanks around a value would pile up in front of
   // the old ones on each write.
   section = trim_blanks(section);
   key = trim_blanks(key);
   value = trim_blanks(value);
+  check_names(section, key, value);
   const PlatformError failure("Unable to write to " + path_.string());
 
   std::string text;

@@ -2,34 +2,33 @@
 
 namespace kolva {
 
-UploadResult upload_package(Comport& com, const std::filesystem::path& file,
-                            const std::function<void(const UploadEvent&)>& on_event) {
+UploadResult upload_image(Comport& com, std::span<const Block> image,
+                          const std::function<void(const UploadEvent&)>& on_event) {
   const auto tell = [&](const UploadEvent& e) {
     if (on_event) on_event(e);
   };
+  const int blocks = static_cast<int>(image.size());
   UploadResult result;
   for (int pass = 0; pass < kUploadPasses; ++pass) {
     result.pass = pass;
-    ImageCheck image = read_image(file);
-    if (!image.ok()) {
-      result.ending = UploadEnding::kOpenFailure;
-      result.refusal = std::move(image);
-      return result;
-    }
-    const int blocks = static_cast<int>(image.blocks.size());
-    tell({UploadEvent::kPassStarted, pass, 0, blocks, 0});
+    tell({UploadEvent::kPassStarted, pass, 0, blocks});
     for (int k = 0; k < blocks; ++k) {
-      bool acknowledged = false;
-      for (int attempt = 0; attempt < kBlockAttempts && !acknowledged; ++attempt) {
-        acknowledged = com.com_send_block(image.blocks[static_cast<std::size_t>(k)]);
-        if (!acknowledged) tell({UploadEvent::kBlockRefused, pass, k, blocks, attempt + 1});
+      Outcome outcome = Outcome::kNoAnswer;
+      for (int attempt = 1; attempt <= kBlockAttempts; ++attempt) {
+        outcome = com.com_send_block_checked(image[static_cast<std::size_t>(k)]);
+        if (outcome == Outcome::kDone || outcome == Outcome::kCancelled) break;
+        tell({UploadEvent::kBlockRefused, pass, k, blocks, attempt, outcome});
+        // Trying again cannot bring a port back.
+        if (outcome == Outcome::kPortGone) break;
       }
-      if (!acknowledged) {
-        result.ending = UploadEnding::kBlockFailure;
+      if (outcome != Outcome::kDone) {
+        result.ending =
+            outcome == Outcome::kCancelled ? UploadEnding::kStopped : UploadEnding::kBlockFailure;
         result.block = k;
+        result.outcome = outcome;
         return result;
       }
-      tell({UploadEvent::kBlockSent, pass, k, blocks, 0});
+      tell({UploadEvent::kBlockSent, pass, k, blocks});
     }
   }
   return result;

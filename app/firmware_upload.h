@@ -1,38 +1,45 @@
 #pragma once
-// Sending a package's image to the device: two passes over the file, each
-// block tried up to kBlockAttempts times. The window and the command line
-// both upload through this one routine.
-#include <filesystem>
+// Sending a checked image to the device: two passes, each block tried up to
+// kBlockAttempts times. The window and the command line both upload through
+// this one routine, with the image they read and checked once beforehand, so
+// that both passes send exactly the same bytes whatever happens to the file.
 #include <functional>
+#include <span>
 
 #include "comport.h"
-#include "package.h"
+#include "protocol.h"
 
 namespace kolva {
 
 inline constexpr int kBlockAttempts = 10;
 inline constexpr int kUploadPasses = 2;
 
-enum class UploadEnding { kSuccess, kBlockFailure, kOpenFailure };
+enum class UploadEnding {
+  kSuccess,       // every block acknowledged, in both passes
+  kBlockFailure,  // a block failed kBlockAttempts times, or the cable went
+  kStopped,       // the caller asked to stop; the last frame went out whole
+};
 
 struct UploadEvent {
   enum Kind { kPassStarted, kBlockSent, kBlockRefused } kind;
-  int pass = 0;     // 0 or 1
-  int block = 0;    // index in the image
-  int blocks = 0;   // blocks in the image
-  int attempt = 0;  // kBlockRefused: failed attempts at this block so far
+  int pass = 0;                      // 0 or 1
+  int block = 0;                     // index in the image
+  int blocks = 0;                    // blocks in the image
+  int attempt = 0;                   // kBlockRefused: failed attempts at this block so far
+  Outcome outcome = Outcome::kDone;  // kBlockRefused: how that attempt failed
 };
 
 struct UploadResult {
   UploadEnding ending = UploadEnding::kSuccess;
-  ImageCheck refusal;  // kOpenFailure: why the image was not sent
-  int pass = 0;        // the pass in which it ended
-  int block = -1;      // kBlockFailure: the block that was not acknowledged
+  int pass = 0;    // the pass in which it ended
+  int block = -1;  // kBlockFailure, kStopped: the block not acknowledged
+  // kBlockFailure: how the last attempt at that block failed. A port that has
+  // gone ends the upload at once, without the attempts that are left.
+  Outcome outcome = Outcome::kDone;
 };
 
-// Each pass reads the file afresh and checks the whole image before its
-// first block goes out. Blocks that went out before a failure stay sent.
-UploadResult upload_package(Comport& com, const std::filesystem::path& file,
-                            const std::function<void(const UploadEvent&)>& on_event = {});
+// Blocks that went out before a failure stay sent.
+UploadResult upload_image(Comport& com, std::span<const Block> image,
+                          const std::function<void(const UploadEvent&)>& on_event = {});
 
 }  // namespace kolva

@@ -112,7 +112,11 @@ std::vector<std::string> load_package_lines(const std::filesystem::path& path) {
   if (read_whole_file(path, contents) != ReadResult::kRead) {
     throw PlatformError("Cannot open file " + path.string());
   }
-  const std::string_view text(contents.data(), std::min(contents.find('\0'), contents.size()));
+  return split_package_lines(contents);
+}
+
+std::vector<std::string> split_package_lines(std::string_view contents) {
+  const std::string_view text = contents.substr(0, std::min(contents.find('\0'), contents.size()));
   std::vector<std::string> lines;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -123,6 +127,14 @@ std::vector<std::string> load_package_lines(const std::filesystem::path& path) {
   }
   if (begin < text.size()) lines.emplace_back(text.substr(begin));
   return lines;
+}
+
+PackageFile load_package(const std::filesystem::path& path) {
+  std::string contents;
+  if (read_whole_file(path, contents) != ReadResult::kRead) {
+    throw PlatformError("Cannot open file " + path.string());
+  }
+  return {split_package_lines(contents), read_image_text(contents)};
 }
 
 std::string header_value(const std::string& line) {

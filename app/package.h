@@ -25,6 +25,8 @@ inline constexpr std::string_view kImageMarker = "[Hex]";
 // end starts no further line. Throws PlatformError "Cannot open file <path>"
 // when the file cannot be read (a directory or a device included).
 std::vector<std::string> load_package_lines(const std::filesystem::path& path);
+// The same for a file's whole contents, already read.
+std::vector<std::string> split_package_lines(std::string_view contents);
 
 // A header line is a name, one "=" or space, then the value up to the next
 // space: "Device=72", "Device= 72" and "Device 72 more" all give "72", while
@@ -68,6 +70,15 @@ struct ImageCheck {
 ImageCheck read_image(const std::filesystem::path& path);
 // The same for a file's whole contents, already read.
 ImageCheck read_image_text(std::string_view contents);
+
+// A package read once: its lines and its image come from the same bytes, so
+// what was checked is what will be sent, whatever happens to the file later.
+struct PackageFile {
+  std::vector<std::string> lines;
+  ImageCheck image;
+};
+// Throws PlatformError "Cannot open file <path>" as load_package_lines does.
+PackageFile load_package(const std::filesystem::path& path);
 
 // The text shown for a refused image; empty when the image is fine.
 std::string refusal_message(const ImageCheck& check, const std::string& file_name);

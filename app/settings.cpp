@@ -17,18 +17,18 @@ void TForm1::enable_user_cutoff_by_preset() {
 
 void TForm1::read_settings() {
   SetEnabled(s_.combo_user_cutoff, false);
-  select_value(s_.combo_cutoff, com_.com_read_param_checked(PARAM_CUTOFF), 0);
-  select_value(s_.combo_brake, com_.com_read_param_checked(PARAM_BRAKE), 0);
-  select_value(s_.combo_timing, com_.com_read_param_checked(PARAM_TIMING), 0);
-  select_value(s_.combo_direction, com_.com_read_param_checked(PARAM_DIRECTION), 0);
-  select_value(s_.combo_user_cutoff, com_.com_read_param_checked(PARAM_USER_CUTOFF),
+  select_value(s_.combo_cutoff, com_.com_read_param_checked(PARAM_CUTOFF).value_or_none(), 0);
+  select_value(s_.combo_brake, com_.com_read_param_checked(PARAM_BRAKE).value_or_none(), 0);
+  select_value(s_.combo_timing, com_.com_read_param_checked(PARAM_TIMING).value_or_none(), 0);
+  select_value(s_.combo_direction, com_.com_read_param_checked(PARAM_DIRECTION).value_or_none(), 0);
+  select_value(s_.combo_user_cutoff, com_.com_read_param_checked(PARAM_USER_CUTOFF).value_or_none(),
                kUserCutoffOffset);
   if (s_.combo_cutoff.item_index == kCutoffInVolts) SetEnabled(s_.combo_user_cutoff, true);
 }
 
 void TForm1::setting_changed(ItemList& list, std::uint8_t param, int offset) {
   com_.com_write_param(param, static_cast<std::uint8_t>(list.item_index + offset));
-  select_value(list, com_.com_read_param_checked(param), offset);
+  select_value(list, com_.com_read_param_checked(param).value_or_none(), offset);
 }
 
 void TForm1::combo_cutoffChange() {

@@ -9,11 +9,22 @@
 namespace kolva {
 namespace {
 
+// Shown when the selected package is for another device than the one connected.
+constexpr const char* kPackageForOtherDevice = "Файл обновления не подходит к устройству: ";
+
 // The version line must hold two integers, else nothing is sent.
 void check_version(const std::vector<std::string>& lines) {
   if (lines.size() <= kVersionLine)
     throw PlatformError("List index out of bounds (" + std::to_string(kVersionLine) + ")");
   check_version_line(lines[kVersionLine]);
+}
+
+// The device line as the catalogue reads it; a line that is not a number
+// raises the conversion error.
+int package_device(const std::vector<std::string>& lines) {
+  if (lines.size() <= kDeviceLine)
+    throw PlatformError("List index out of bounds (" + std::to_string(kDeviceLine) + ")");
+  return StrToInt(header_value(lines[kDeviceLine]));
 }
 
 }  // namespace
@@ -52,28 +63,43 @@ void TForm1::fw_but_updClick() {
     throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
   const std::filesystem::path file =
       env_.working_dir / fw_file_list[static_cast<std::size_t>(index)];
-  check_version(load_package_lines(file));
+  // The file is read once, here: the image checked now is the one sent in
+  // both passes, whatever happens to the file meanwhile.
+  const PackageFile package = load_package(file);
+  check_version(package.lines);
+  const std::string file_name = file.filename().string();
+  std::string refusal;
+  if (package_device(package.lines) != device_code) {
+    refusal = kPackageForOtherDevice + file_name;
+  } else if (!package.image.ok()) {
+    refusal = refusal_message(package.image, file_name);
+  }
 
-  const UploadResult result = upload_package(com_, file, [this](const UploadEvent& e) {
-    if (e.kind == UploadEvent::kPassStarted) {
-      SetProgress(0);
-      SetProgressMax(fw_block_count);
-      SetVisible(s_.ProgressBar, true);
-    } else if (e.kind == UploadEvent::kBlockSent) {
-      StepProgress();
-    }
-  });
-  // The box is shown while the bar still stands, before the ending.
-  if (result.ending == UploadEnding::kBlockFailure) host_.ShowMessage("Ошибка подключения!");
-  if (result.ending == UploadEnding::kOpenFailure)
-    host_.ShowMessage(refusal_message(result.refusal, file.filename().string()));
+  UploadResult result;
+  if (refusal.empty()) {
+    result = upload_image(com_, package.image.blocks, [this](const UploadEvent& e) {
+      if (e.kind == UploadEvent::kPassStarted) {
+        SetProgress(0);
+        SetProgressMax(fw_block_count);
+        SetVisible(s_.ProgressBar, true);
+      } else if (e.kind == UploadEvent::kBlockSent) {
+        StepProgress();
+      }
+    });
+    // The box is shown while the bar still stands, before the ending.
+    if (result.ending != UploadEnding::kSuccess) host_.ShowMessage("Ошибка подключения!");
+  } else {
+    // Nothing was sent; the ending is the one for a file that could not be opened.
+    host_.ShowMessage(refusal);
+  }
+  const bool success = refusal.empty() && result.ending == UploadEnding::kSuccess;
 
   fw_major = com_.com_read_param(PARAM_FW_MAJOR);
   fw_minor = com_.com_read_param(PARAM_FW_MINOR);
   show_version();
   read_settings();
   restore_controls();
-  if (result.ending == UploadEnding::kSuccess) {
+  if (success) {
     SetEnabled(s_.fw_but_upd, true);
     if (settings_allowed()) {
       SetEnabled(s_.mn_settings, true);

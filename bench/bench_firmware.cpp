@@ -6,6 +6,7 @@
 #include "bench_common.h"
 #include "catalogue.h"
 #include "firmware_upload.h"
+#include "package.h"
 #include "package_maker.h"
 #include "simulator.h"
 
@@ -22,11 +23,11 @@ int main() {
     Comport com;
     if (com.com_open(device.port(), kLineBaud) == kNoPort) return 1;
     int refused = 0;
+    const ImageCheck image = read_image(dir.path / "full.upd");
     const auto start = std::chrono::steady_clock::now();
-    const UploadResult result =
-        upload_package(com, dir.path / "full.upd", [&](const UploadEvent& e) {
-          if (e.kind == UploadEvent::kBlockRefused) ++refused;
-        });
+    const UploadResult result = upload_image(com, image.blocks, [&](const UploadEvent& e) {
+      if (e.kind == UploadEvent::kBlockRefused) ++refused;
+    });
     const double ms = ms_since(start);
     if (result.ending != UploadEnding::kSuccess || refused != 0) {
       std::printf("upload failed\n");

@@ -101,9 +101,8 @@ int main(int argc, char** argv) {
 
   std::printf("link against the simulator paced at 19200 baud 8N1 (goal: at most %.2f x)\n",
               kGoalRatio);
-  const Result command = measure(commands, [&](int) {
-    return com.com_read_param_checked(kolva::PARAM_DEVICE_CODE).has_value();
-  });
+  const Result command = measure(
+      commands, [&](int) { return com.com_read_param_checked(kolva::PARAM_DEVICE_CODE).ok(); });
   const Result block = measure(blocks, [&](int i) { return com.com_send_block(block_for(i)); });
   const bool command_ok = report("command:", command, 9, kolva::bench::kCommandLineMs);
   const bool block_ok = report("block:", block, 80, kolva::bench::kBlockLineMs);

@@ -129,13 +129,28 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   std::ostream& text = context.output.text();
   text << "Uploading " << what << ".\n" << std::flush;
   ProgressBar bar(context.output.err(), context.env.err_is_terminal && !context.common.trace);
-  const UploadResult result = upload_package(connection.com(), file, [&](const UploadEvent& e) {
-    connection.flush_trace();
-    bar.on_event(e);
-  });
+  const UploadResult result =
+      upload_image(connection.com(), package.image, [&](const UploadEvent& e) {
+        connection.flush_trace();
+        bar.on_event(e);
+      });
   bar.finish();
   json["retries"] = bar.retries();
   json["elapsed_s"] = bar.elapsed_s();
+  const std::string where =
+      "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
+  if (result.ending == UploadEnding::kStopped) {
+    const int signal = context.env.interrupted();
+    throw CliError(interrupted_exit(signal),
+                   "Stopped by " + signal_name(signal) + " before " + where +
+                       ", with the frame on the wire sent whole; the device may hold only part "
+                       "of the new firmware: run the same flash again before using it.");
+  }
+  if (result.ending == UploadEnding::kBlockFailure && result.outcome == Outcome::kPortGone)
+    throw CliError(ExitCode::kNoDevice,
+                   connection.cable_gone("sending " + where) +
+                       " The device may hold only part of the new firmware: run the same flash "
+                       "again once the cable is back.");
 
   // Whatever the ending, the version and the settings are read again, as the
   // window does, so that the user sees what the device now holds.
@@ -151,27 +166,21 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   json["firmware"] = version_read ? nlohmann::json(after.version()) : nlohmann::json(nullptr);
   if (version_read && after.has_settings()) show_settings(settings, text, json["settings"]);
 
-  switch (result.ending) {
-    case UploadEnding::kSuccess:
-      return ExitCode::kDone;
-    case UploadEnding::kBlockFailure:
-      throw CliError(ExitCode::kRefused,
-                     "Block " + std::to_string(result.block + 1) + " of pass " +
-                         std::to_string(result.pass + 1) + " was refused " +
-                         std::to_string(kBlockAttempts) +
-                         " times in a row, so the upload stopped and the device may be left "
-                         "without working firmware: check the cable and the power, then run the "
-                         "same flash again.");
-    case UploadEnding::kOpenFailure:
-      break;
-  }
-  // The package changed on the disk after it was checked.
-  const std::string sent =
-      result.pass == 0 ? "nothing was sent" : "the device got the firmware once, not twice";
-  throw CliError(ExitCode::kBadInput, "The package " + file.filename().string() +
-                                          " changed or vanished before pass " +
-                                          std::to_string(result.pass + 1) + ", so " + sent +
-                                          ": put the file back and run the same flash again.");
+  if (result.ending == UploadEnding::kSuccess) return ExitCode::kDone;
+  const std::string tries = std::to_string(kBlockAttempts) + " times in a row";
+  if (result.outcome == Outcome::kRefused)
+    throw CliError(ExitCode::kRefused,
+                   "Block " + std::to_string(result.block + 1) + " of pass " +
+                       std::to_string(result.pass + 1) + " was refused " + tries +
+                       ", so the upload stopped and the device may be left without working "
+                       "firmware: check the cable and the power, then run the same flash again.");
+  const std::string failure = result.outcome == Outcome::kGarbled
+                                  ? "answered " + where + " with a garbled reply " + tries
+                                  : "stopped answering at " + where + " (no answer " + tries + ")";
+  throw CliError(ExitCode::kNoDevice,
+                 "The device " + failure +
+                     ", so the upload stopped and the device may be left without working "
+                     "firmware: check the cable and the power, then run the same flash again.");
 }
 
 }  // namespace kolva::cli

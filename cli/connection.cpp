@@ -1,6 +1,5 @@
 #include "connection.h"
 
-#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -15,22 +14,33 @@ const std::string kDialoutHint =
     "add yourself to the dialout group (sudo usermod -aG dialout $USER), log out and back in, "
     "and try again";
 
-bool lacks_permission(int error) {
-  return error == EACCES || error == EPERM;
-}
-
 // `name` may carry where it came from: "/dev/ttyUSB0 (given with --port)".
-std::string open_failure(const std::string& name, int error) {
-  if (lacks_permission(error))
-    return "You lack permission to open " + name + ": " + kDialoutHint + ".";
-  if (error == ENOENT || error == ENODEV || error == ENXIO)
-    return "There is no serial port " + name +
-           ": plug the cable in, or see `kolva-cli ports` for the ports there are.";
-  if (error == EWOULDBLOCK || error == EBUSY)
-    return name +
-           " is in use by another program (perhaps the Kolva Prog Tool window): close it and try "
-           "again.";
-  const std::string reason = error != 0 ? " (" + std::string(std::strerror(error)) + ")" : "";
+std::string open_failure(const std::string& name, const OpenAttempt& failed) {
+  switch (failed.failure) {
+    case OpenFailure::kAccessDenied:
+      return "You lack permission to open " + name + ": " + kDialoutHint + ".";
+    case OpenFailure::kMissing:
+      return "There is no serial port " + name +
+             ": plug the cable in, or see `kolva-cli ports` for the ports there are.";
+    case OpenFailure::kInUse:
+      return name +
+             " is in use by another program (perhaps the Kolva Prog Tool window): close it and "
+             "try again.";
+    case OpenFailure::kOwnTerminal:
+      return name +
+             " is a terminal that a session is using (perhaps your own), not the cable, so it "
+             "was left alone: see `kolva-cli ports` for the serial ports there are.";
+    case OpenFailure::kNotSerial:
+    case OpenFailure::kOther:
+      break;
+  }
+#ifdef _WIN32
+  const std::string reason =
+      failed.system_error != 0 ? " (system error " + std::to_string(failed.system_error) + ")" : "";
+#else
+  const std::string reason =
+      failed.system_error != 0 ? " (" + std::string(std::strerror(failed.system_error)) + ")" : "";
+#endif
   return name + " cannot be opened as a serial port" + reason +
          ": see `kolva-cli ports` for the ports there are.";
 }
@@ -54,15 +64,15 @@ std::string device_name(std::uint8_t code) {
 Connection::Connection(const Context& context)
     : context_(context), com_([this](const std::string& name, std::uint32_t baud) {
         // The reason a port cannot be had is kept for the failure sentence.
-        errno = 0;
-        auto port = context_.env.opener(name, baud);
-        if (port) {
+        OpenResult opened = context_.env.opener(name, baud);
+        if (opened.port) {
           open_errors_.erase(name);
         } else {
-          open_errors_[name] = errno;
+          open_errors_[name] = {opened.failure, opened.system_error};
         }
-        return port;
+        return opened;
       }) {
+  com_.set_stop_request([this] { return context_.env.interrupted() != 0; });
   if (context_.common.trace) {
     trace_ = std::make_unique<WireTrace>(context_.output.err(), context_.start);
     com_.set_trace([this](TraceDirection d, std::uint8_t b) { trace_->on_byte(d, b); });
@@ -97,7 +107,7 @@ std::string Connection::no_cable_sentence(const std::vector<std::string>& candid
   std::string denied;
   for (const std::string& name : candidates) {
     const auto failed = open_errors_.find(name);
-    if (failed != open_errors_.end() && lacks_permission(failed->second))
+    if (failed != open_errors_.end() && failed->second.failure == OpenFailure::kAccessDenied)
       denied += (denied.empty() ? "" : ", ") + name;
   }
   const std::string searched =
@@ -136,7 +146,10 @@ const std::string& Connection::open_cable() {
 
 DeviceIdentity Connection::open_device() {
   open_cable();
-  if (!com_.com_check_device())
+  const Outcome check = com_.com_check_device_checked();
+  if (check == Outcome::kPortGone)
+    throw CliError(ExitCode::kNoDevice, cable_gone("checking for a device"));
+  if (check != Outcome::kDone)
     throw CliError(ExitCode::kNoDevice,
                    "The cable on " + port_ +
                        " answers, but no device does: connect the controller to the cable, "
@@ -149,16 +162,23 @@ DeviceIdentity Connection::open_device() {
 }
 
 std::optional<std::uint8_t> Connection::read(std::uint8_t param) {
-  return com_.com_read_param_checked(param);
+  return com_.com_read_param_checked(param).value_or_none();
+}
+
+std::string Connection::cable_gone(const std::string& doing) const {
+  return "The cable on " + port_ + " went away while " + doing +
+         " (pulled out, or the port failed): plug it back in and try again.";
 }
 
 std::uint8_t Connection::read_or_fail(std::uint8_t param, const std::string& what) {
-  const auto value = read(param);
-  if (!value)
+  const ParamReply reply = com_.com_read_param_checked(param);
+  if (reply.outcome == Outcome::kPortGone)
+    throw CliError(ExitCode::kNoDevice, cable_gone("reading " + what));
+  if (!reply.ok())
     throw CliError(ExitCode::kNoDevice, "The device on " + port_ + " stopped answering (reading " +
                                             what +
                                             "): check the cable and the power, and try again.");
-  return *value;
+  return reply.value;
 }
 
 }  // namespace kolva::cli

@@ -26,6 +26,12 @@ struct DeviceIdentity {
   bool has_settings() const;
 };
 
+// Why the last open of a port failed, as the link said.
+struct OpenAttempt {
+  OpenFailure failure = OpenFailure::kOther;
+  int system_error = 0;
+};
+
 // "Zetlin Kolva 20 (code 72)", or "Unsupported Device (code 7)".
 std::string device_name(std::uint8_t code);
 
@@ -54,6 +60,8 @@ class Connection {
   std::optional<std::uint8_t> read(std::uint8_t param);
   // The same, ending the command when the device did not answer.
   std::uint8_t read_or_fail(std::uint8_t param, const std::string& what);
+  // The sentence for a cable that went away while `doing` something.
+  std::string cable_gone(const std::string& doing) const;
 
   // Prints the trace's pending bytes, so that what follows on the error
   // stream comes after them.
@@ -68,8 +76,8 @@ class Connection {
   void open_named(const std::string& name, const std::string& origin);
 
   const Context& context_;
-  std::unique_ptr<WireTrace> trace_;        // outlives com_, which reports to it
-  std::map<std::string, int> open_errors_;  // errno of the last failed open, by port
+  std::unique_ptr<WireTrace> trace_;                // outlives com_, which reports to it
+  std::map<std::string, OpenAttempt> open_errors_;  // the last failed open, by port
   Comport com_;
   std::string port_;
 };

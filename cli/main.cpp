@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "interrupt.h"
 #include "run_cli.h"
 
 namespace {
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
   env.working_dir = std::filesystem::current_path(error);
   env.err_is_terminal = is_terminal(kStderr);
   env.in_is_terminal = is_terminal(kStdin);
+  const kolva::cli::InterruptHandlers interrupts;
+  env.interrupted = &kolva::cli::InterruptHandlers::received;
   return kolva::cli::run_cli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                              std::cin, env);
 }

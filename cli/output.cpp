@@ -1,6 +1,16 @@
 #include "output.h"
 
+#include <csignal>
+
 namespace kolva::cli {
+
+ExitCode interrupted_exit(int signal) {
+  return static_cast<ExitCode>(128 + signal);
+}
+
+std::string signal_name(int signal) {
+  return signal == SIGINT ? "Ctrl-C" : "a termination signal";
+}
 
 Output::Output(std::ostream& out, std::ostream& err, bool json)
     : out_(out), err_(err), json_(json) {}

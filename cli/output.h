@@ -13,7 +13,12 @@ enum class ExitCode : int {
   kRefused = 1,   // the device refused, or a read-back differed
   kNoDevice = 2,  // no cable, or no device behind it
   kBadInput = 3,  // a bad package, file or argument
+  // 128 + the signal's number: stopped by Ctrl-C (130) or SIGTERM (143).
 };
+
+ExitCode interrupted_exit(int signal);
+// "Ctrl-C" or "a termination signal", for the sentence.
+std::string signal_name(int signal);
 
 // Ends a command early; run_cli prints the sentence and returns the code.
 class CliError : public std::runtime_error {

@@ -32,13 +32,14 @@ std::string image_fault(const ImageCheck& image) {
 }  // namespace
 
 CheckedPackage check_package(const std::filesystem::path& file) {
-  std::vector<std::string> lines;
+  PackageFile loaded;
   try {
-    lines = load_package_lines(file);
+    loaded = load_package(file);
   } catch (const PlatformError&) {
     throw CliError(ExitCode::kBadInput, "Cannot open the package " + file.string() +
                                             ": check its name and that you may read it.");
   }
+  const std::vector<std::string>& lines = loaded.lines;
   if (lines.size() <= kVersionLine) throw refused(file, "it has no version line");
 
   CheckedPackage package;
@@ -58,9 +59,9 @@ CheckedPackage check_package(const std::filesystem::path& file) {
   }
   package.version = header_value(version_line);
 
-  const ImageCheck image = read_image(file);
-  if (!image.ok()) throw refused(file, image_fault(image));
-  package.blocks = image.blocks.size();
+  if (!loaded.image.ok()) throw refused(file, image_fault(loaded.image));
+  package.blocks = loaded.image.blocks.size();
+  package.image = std::move(loaded.image.blocks);
   return package;
 }
 

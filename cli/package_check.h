@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "protocol.h"
 
 namespace kolva::cli {
 
@@ -12,6 +15,8 @@ struct CheckedPackage {
   int device_code = 0;  // from the device line
   std::string version;  // the version line's value, as the catalogue lists it
   std::size_t blocks = 0;
+  // The image as checked: the file is read once, so this is what is sent.
+  std::vector<Block> image;
 };
 
 // Throws CliError kBadInput naming the fault.

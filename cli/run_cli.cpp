@@ -144,16 +144,26 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
   Output output(out, err, common.json);
   Context context{env, common, output, in, start};
+  // An interrupt makes the link refuse to begin another command, so whatever
+  // the command made of that, the interrupt is what is reported.
+  const auto finish = [&](ExitCode code, const std::string& sentence = {}) {
+    const int signal = env.interrupted();
+    const bool reported = static_cast<int>(code) > 128;
+    if (signal == 0 || reported) return output.finish(code, sentence);
+    return output.finish(interrupted_exit(signal),
+                         "Stopped by " + signal_name(signal) +
+                             " before the command ended; nothing more was sent to the device.");
+  };
   try {
     for (auto& [sub, run] : commands)
-      if (sub->parsed()) return output.finish(run(context));
-    return output.finish(ExitCode::kBadInput, "No command was given: see `kolva-cli --help`.");
+      if (sub->parsed()) return finish(run(context));
+    return finish(ExitCode::kBadInput, "No command was given: see `kolva-cli --help`.");
   } catch (const CliError& e) {
-    return output.finish(e.code(), e.what());
+    return finish(e.code(), e.what());
   } catch (const std::exception& e) {
-    return output.finish(ExitCode::kBadInput,
-                         std::string("Stopped by an unexpected error (") + e.what() +
-                             "): check the command's arguments and files, and try again.");
+    return finish(ExitCode::kBadInput,
+                  std::string("Stopped by an unexpected error (") + e.what() +
+                      "): check the command's arguments and files, and try again.");
   }
 }
 

@@ -18,6 +18,8 @@ struct CliEnvironment {
   PortOpener opener = open_serial_port;
   bool err_is_terminal = false;  // the progress bar redraws one line in place
   bool in_is_terminal = false;   // else an answer read is echoed after its question
+  // The signal (Ctrl-C, SIGTERM) that asked the command to stop; 0 while none has.
+  std::function<int()> interrupted = [] { return 0; };
 };
 
 // `args` without the program's name. Returns the exit code (see ExitCode).

@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (command) {
       case kRead:
         if (variant == 0)
-          run.value = com.com_read_param_checked(id);
+          run.value = com.com_read_param_checked(id).value_or_none();
         else
           run.value = com.com_read_param(id);
         break;

@@ -3,6 +3,21 @@
 #include "port_list.h"
 
 namespace kolva {
+namespace {
+
+Outcome outcome_of(ByteStatus status) {
+  switch (status) {
+    case ByteStatus::kDone:
+      return Outcome::kDone;
+    case ByteStatus::kTimeout:
+      return Outcome::kNoAnswer;
+    case ByteStatus::kPortGone:
+      break;
+  }
+  return Outcome::kPortGone;
+}
+
+}  // namespace
 
 Comport::Comport(PortOpener opener) : opener_(std::move(opener)) {}
 
@@ -10,10 +25,16 @@ PortHandle Comport::port_handle() const {
   return port_ ? port_->handle() : kNoPort;
 }
 
+std::optional<OpenFailure> Comport::com_open_checked(const std::string& name, std::uint32_t baud) {
+  if (!opener_) return OpenFailure::kOther;
+  OpenResult opened = opener_(name, baud);
+  if (!opened.port) return opened.failure;
+  port_ = std::move(opened.port);
+  return std::nullopt;
+}
+
 PortHandle Comport::com_open(const std::string& name, std::uint32_t baud) {
-  auto opened = opener_ ? opener_(name, baud) : nullptr;
-  if (!opened) return kNoPort;
-  port_ = std::move(opened);
+  if (com_open_checked(name, baud)) return kNoPort;
   return port_->handle();
 }
 
@@ -25,21 +46,26 @@ void Comport::com_close() {
   port_.reset();
 }
 
-std::uint8_t Comport::com_read_byte() {
-  return read_reply_byte().value_or(0);
+ByteRead Comport::read_traced() {
+  if (!port_) return {ByteStatus::kPortGone};
+  const ByteRead r = port_->read_byte(kByteTimeout);
+  if (r.status == ByteStatus::kDone && trace_) trace_(TraceDirection::kReceived, r.byte);
+  return r;
 }
 
-std::optional<std::uint8_t> Comport::read_reply_byte() {
-  if (!port_) return std::nullopt;
-  const auto b = port_->read_byte(kByteTimeout);
-  if (b && trace_) trace_(TraceDirection::kReceived, *b);
-  return b;
+ByteStatus Comport::write_traced(std::uint8_t b) {
+  if (!port_) return ByteStatus::kPortGone;
+  if (trace_) trace_(TraceDirection::kSent, b);
+  return port_->write_byte(b);
+}
+
+std::uint8_t Comport::com_read_byte() {
+  const ByteRead r = read_traced();
+  return r.status == ByteStatus::kDone ? r.byte : 0;
 }
 
 void Comport::com_write_byte(std::uint8_t b) {
-  if (!port_) return;
-  if (trace_) trace_(TraceDirection::kSent, b);
-  port_->write_byte(b);
+  write_traced(b);
 }
 
 bool Comport::com_is_open() const {
@@ -50,9 +76,10 @@ bool Comport::com_is_open() const {
 
 std::string Comport::com_find_cable(std::span<const std::string> candidates) {
   for (const std::string& name : candidates) {
+    if (stop_ && stop_()) break;
     if (com_open(name, kLineBaud) == kNoPort) continue;
     com_purge();
-    send(kCableProbe);
+    for (std::uint8_t b : kCableProbe) com_write_byte(b);
     if (com_read_byte() == kCableProbe[0] && com_read_byte() == kCableProbe[1]) return name;
     com_close();
   }
@@ -64,65 +91,80 @@ std::string Comport::com_find_cable() {
   return com_find_cable(candidates);
 }
 
-void Comport::send(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) com_write_byte(b);
+// A port that has gone ends the exchange at once; a byte that timed out is
+// counted like any other, as the device's reply decides.
+Outcome Comport::send_frame(std::span<const std::uint8_t> frame) {
+  if (!port_) return Outcome::kPortGone;
+  if (stop_ && stop_()) return Outcome::kCancelled;
+  com_purge();
+  for (std::uint8_t b : frame)
+    if (write_traced(b) == ByteStatus::kPortGone) return Outcome::kPortGone;
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    if (read_traced().status == ByteStatus::kPortGone) return Outcome::kPortGone;
+  return Outcome::kDone;
 }
 
-// The echo is counted, never compared: the cable may alter it.
-void Comport::skip_echo(std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) com_read_byte();
+Outcome Comport::expect(std::uint8_t expected) {
+  const ByteRead r = read_traced();
+  if (r.status != ByteStatus::kDone) return outcome_of(r.status);
+  return r.byte == expected ? Outcome::kDone : Outcome::kGarbled;
 }
 
-bool Comport::read_ack() {
-  if (read_reply_byte() != kFrameTag) return false;
-  if (read_reply_byte() != kAckByte) return false;
-  return read_reply_byte() == kAckCheck;
+Outcome Comport::read_ack() {
+  for (std::uint8_t b : {kFrameTag, kAckByte, kAckCheck})
+    if (const Outcome o = expect(b); o != Outcome::kDone) return o;
+  return Outcome::kDone;
 }
 
 // A reply byte that never came is a failure, not a 0: a reply cut off after
 // the value 0xB3 would otherwise pass, its missing check read as 0x4D + 0xB3.
-std::optional<std::uint8_t> Comport::com_read_param_checked(std::uint8_t id) {
-  const CommandFrame frame = read_frame(id);
-  com_purge();
-  send(frame);
-  skip_echo(frame.size());
-  if (read_reply_byte() != kFrameTag) return std::nullopt;
-  const std::optional<std::uint8_t> value = read_reply_byte();
-  if (!value) return std::nullopt;
-  if (read_reply_byte() != static_cast<std::uint8_t>(kFrameTag + *value)) return std::nullopt;
-  return value;
+ParamReply Comport::com_read_param_checked(std::uint8_t id) {
+  if (const Outcome o = send_frame(read_frame(id)); o != Outcome::kDone) return {o};
+  if (const Outcome o = expect(kFrameTag); o != Outcome::kDone) return {o};
+  const ByteRead value = read_traced();
+  if (value.status != ByteStatus::kDone) return {outcome_of(value.status)};
+  if (const Outcome o = expect(static_cast<std::uint8_t>(kFrameTag + value.byte));
+      o != Outcome::kDone)
+    return {o};
+  return {Outcome::kDone, value.byte};
 }
 
 std::uint8_t Comport::com_read_param(std::uint8_t id) {
-  return com_read_param_checked(id).value_or(0);
+  return com_read_param_checked(id).value_or_none().value_or(0);
+}
+
+Outcome Comport::com_write_param_checked(std::uint8_t id, std::uint8_t value) {
+  if (const Outcome o = send_frame(write_frame(id, value)); o != Outcome::kDone) return o;
+  return read_ack();
 }
 
 bool Comport::com_write_param(std::uint8_t id, std::uint8_t value) {
-  const CommandFrame frame = write_frame(id, value);
-  com_purge();
-  send(frame);
-  skip_echo(frame.size());
+  return com_write_param_checked(id, value) == Outcome::kDone;
+}
+
+Outcome Comport::com_check_device_checked() {
+  if (const Outcome o = send_frame(check_frame()); o != Outcome::kDone) return o;
   return read_ack();
 }
 
 bool Comport::com_check_device() {
-  const CommandFrame frame = check_frame();
-  com_purge();
-  send(frame);
-  skip_echo(frame.size());
-  return read_ack();
+  return com_check_device_checked() == Outcome::kDone;
+}
+
+Outcome Comport::com_send_block_checked(std::span<const std::uint8_t, kBlockSize> block) {
+  if (const Outcome o = send_frame(block_frame(block)); o != Outcome::kDone) return o;
+  if (const Outcome o = expect(kFrameTag); o != Outcome::kDone) return o;
+  const ByteRead reply = read_traced();
+  if (reply.status != ByteStatus::kDone) return outcome_of(reply.status);
+  if (reply.byte == kAckByte) return expect(kAckCheck);
+  if (reply.byte != kRejectByte) return Outcome::kGarbled;
+  // The rejection's last byte is read and not examined.
+  if (read_traced().status == ByteStatus::kPortGone) return Outcome::kPortGone;
+  return Outcome::kRefused;
 }
 
 bool Comport::com_send_block(std::span<const std::uint8_t, kBlockSize> block) {
-  const BlockFrame frame = block_frame(block);
-  com_purge();
-  send(frame);
-  skip_echo(frame.size());
-  if (read_reply_byte() != kFrameTag) return false;
-  const std::optional<std::uint8_t> reply = read_reply_byte();
-  if (reply == kAckByte) return read_reply_byte() == kAckCheck;
-  if (reply == kRejectByte) com_read_byte();  // the rejection's last byte is not examined
-  return false;
+  return com_send_block_checked(block) == Outcome::kDone;
 }
 
 }  // namespace kolva

@@ -1,7 +1,8 @@
 #pragma once
 // The link to the cable and the device: one current port, the cable search,
 // and the four commands of the device protocol. Failures are results, never
-// exceptions: -1, "0", 0 or false.
+// exceptions: -1, "0", 0 or false; the checked twins of the commands also say
+// why, as an Outcome decided where it happened.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,27 @@ namespace kolva {
 
 // What the cable search returns when no port answered the probe.
 inline const std::string kNoCable = "0";
+
+// How one exchange with the device ended.
+enum class Outcome : std::uint8_t {
+  kDone,       // acknowledged, or the value read
+  kRefused,    // the device rejected the block
+  kNoAnswer,   // a reply byte did not come within the time limit
+  kGarbled,    // a reply byte other than the protocol allows
+  kPortGone,   // the port hung up or failed, or none is open
+  kCancelled,  // not begun: the caller asked to stop
+};
+
+// A parameter read: the value, or why there is none.
+struct ParamReply {
+  Outcome outcome = Outcome::kNoAnswer;
+  std::uint8_t value = 0;  // kDone only
+
+  bool ok() const { return outcome == Outcome::kDone; }
+  std::optional<std::uint8_t> value_or_none() const {
+    return ok() ? std::optional<std::uint8_t>(value) : std::nullopt;
+  }
+};
 
 enum class TraceDirection { kSent, kReceived };
 // Sees every byte that goes out or comes in (for a wire trace).
@@ -35,6 +57,8 @@ class Comport {
   // Opens and configures `name` and makes it the current port (a port that was
   // current is released). On failure -1, and the current port stays as it was.
   PortHandle com_open(const std::string& name, std::uint32_t baud);
+  // The same, saying why a port could not be opened.
+  std::optional<OpenFailure> com_open_checked(const std::string& name, std::uint32_t baud);
   void com_purge();
   void com_close();
   // One byte; 0 when no port is open, nothing arrived in time, or the read failed.
@@ -51,25 +75,36 @@ class Comport {
 
   // The device's value of parameter `id`; 0 when the exchange failed.
   std::uint8_t com_read_param(std::uint8_t id);
-  // The same, telling a failed exchange (nothing) apart from a true 0.
-  std::optional<std::uint8_t> com_read_param_checked(std::uint8_t id);
+  // The same, telling a failed exchange apart from a true 0, and saying why.
+  ParamReply com_read_param_checked(std::uint8_t id);
   bool com_write_param(std::uint8_t id, std::uint8_t value);
+  Outcome com_write_param_checked(std::uint8_t id, std::uint8_t value);
   bool com_check_device();
+  Outcome com_check_device_checked();
   bool com_send_block(std::span<const std::uint8_t, kBlockSize> block);
+  Outcome com_send_block_checked(std::span<const std::uint8_t, kBlockSize> block);
 
   void set_trace(ByteTrace trace) { trace_ = std::move(trace); }
+  // Asked before every command and every port of a cable search: when it
+  // answers true, nothing more is sent (kCancelled). A frame once begun is
+  // always sent whole, so the device never holds half of one.
+  void set_stop_request(std::function<bool()> stop) { stop_ = std::move(stop); }
 
  private:
-  void send(std::span<const std::uint8_t> bytes);
-  void skip_echo(std::size_t count);
-  // One byte of a reply; nothing when none came in time or no port is open.
-  std::optional<std::uint8_t> read_reply_byte();
-  // Reads the acknowledgement "M", "O", 0x9C, stopping at the first wrong byte.
-  bool read_ack();
+  ByteRead read_traced();
+  ByteStatus write_traced(std::uint8_t b);
+  // Purges, sends the frame and reads its echo back: kDone, or why not.
+  // The echo is counted, never compared: the cable may alter it.
+  Outcome send_frame(std::span<const std::uint8_t> frame);
+  // One reply byte that must be `expected`.
+  Outcome expect(std::uint8_t expected);
+  // The acknowledgement "M", "O", 0x9C, stopping at the first wrong byte.
+  Outcome read_ack();
 
   PortOpener opener_;
   std::unique_ptr<SerialPort> port_;
   ByteTrace trace_;
+  std::function<bool()> stop_;
 };
 
 }  // namespace kolva

@@ -15,7 +15,7 @@ std::vector<std::string> cable_candidates() {
 std::vector<PortInfo> list_serial_ports() {
   std::vector<PortInfo> ports;
   for (const std::string& name : cable_candidates()) {
-    if (auto port = open_serial_port(name, kLineBaud)) ports.push_back({name, ""});
+    if (open_serial_port(name, kLineBaud).port) ports.push_back({name, ""});
   }
   return ports;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The byte link to the programming cable: one open serial device.
 // Each platform provides `open_serial_port`; tests provide scripted ports.
+// Every operation says why it did not do its job, as a value.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,8 +20,28 @@ inline constexpr std::uint32_t kLineBaud = 19200;
 using PortHandle = std::intptr_t;
 inline constexpr PortHandle kNoPort = -1;
 
-// An open serial device, configured 8N1 with every byte value passing unaltered.
-// It is closed when the object is destroyed.
+// How one byte fared: moved, not moved within the time limit, or not moved
+// because the port is gone (hung up, end of file, a device error).
+enum class ByteStatus : std::uint8_t { kDone, kTimeout, kPortGone };
+
+struct ByteRead {
+  ByteStatus status = ByteStatus::kTimeout;
+  std::uint8_t byte = 0;  // kDone only
+};
+
+// Why a port could not be opened.
+enum class OpenFailure : std::uint8_t {
+  kMissing,       // no such device
+  kInUse,         // another program holds it
+  kAccessDenied,  // the user may not open it
+  kNotSerial,     // it exists but is no serial port (a plain file, say)
+  kOwnTerminal,   // the controlling terminal of some session: never touched
+  kOther,
+};
+
+// An open serial device, configured 8N1 with every byte value passing
+// unaltered. It is closed when the object is destroyed, and the line settings
+// it found are put back first.
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -28,20 +49,31 @@ class SerialPort {
   virtual PortHandle handle() const = 0;
   // Discards pending input and output, both directions.
   virtual void purge() = 0;
-  // One byte, or nothing when none arrived within `timeout` or the line is gone.
-  virtual std::optional<std::uint8_t> read_byte(std::chrono::milliseconds timeout) = 0;
-  // Sends one byte, giving up after kByteTimeout; false when it was not sent.
-  virtual bool write_byte(std::uint8_t b) = 0;
+  // One byte, waiting at most `timeout`; a port that is gone answers at once.
+  virtual ByteRead read_byte(std::chrono::milliseconds timeout) = 0;
+  // Sends one byte, giving up after kByteTimeout.
+  virtual ByteStatus write_byte(std::uint8_t b) = 0;
   // The line's baud rate as the driver reports it; nothing when the line state
   // cannot be read (the device has gone).
   virtual std::optional<std::uint32_t> line_baud() const = 0;
 };
 
-// Opens and configures a port by name; null when it cannot be had.
-using PortOpener =
-    std::function<std::unique_ptr<SerialPort>(const std::string& name, std::uint32_t baud)>;
+// An opened port, or why there is none.
+struct OpenResult {
+  OpenResult() = default;
+  template <class Port>
+  OpenResult(std::unique_ptr<Port> opened) : port(std::move(opened)) {}  // NOLINT: implicit
+  OpenResult(OpenFailure why, int error = 0) : failure(why), system_error(error) {}
+
+  std::unique_ptr<SerialPort> port;
+  OpenFailure failure = OpenFailure::kOther;  // when port is null
+  int system_error = 0;                       // errno or GetLastError(), 0 when none applies
+};
+
+// Opens and configures a port by name.
+using PortOpener = std::function<OpenResult(const std::string& name, std::uint32_t baud)>;
 
 // The platform's serial device (termios or Win32), opened exclusively.
-std::unique_ptr<SerialPort> open_serial_port(const std::string& name, std::uint32_t baud);
+OpenResult open_serial_port(const std::string& name, std::uint32_t baud);
 
 }  // namespace kolva

@@ -7,7 +7,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
 
 #include "deadline.h"
 #include "serial_port.h"
@@ -86,10 +94,89 @@ bool configure(int fd, speed_t speed) {
   return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+OpenFailure failure_of(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return OpenFailure::kMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenFailure::kAccessDenied;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return OpenFailure::kInUse;
+    case ENOTTY:
+    case EISDIR:
+    case EINVAL:
+      return OpenFailure::kNotSerial;
+    default:
+      return OpenFailure::kOther;
+  }
+}
+
+#ifdef __linux__
+// The controlling terminal of a process as /proc/<pid>/stat gives it (field 7,
+// the kernel's own device encoding); nothing for a process without one.
+std::optional<dev_t> controlling_terminal(const std::filesystem::path& stat_file) {
+  std::ifstream in(stat_file);
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  // The command name (field 2) is in parentheses and may hold anything.
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string state;
+  long long ppid = 0, pgrp = 0, session = 0, tty_nr = 0;
+  if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr == 0) return std::nullopt;
+  const auto encoded = static_cast<unsigned long long>(tty_nr);
+  const auto major_number = static_cast<unsigned>((encoded >> 8) & 0xfff);
+  const auto minor_number = static_cast<unsigned>((encoded & 0xff) | ((encoded >> 12) & 0xfff00));
+  return makedev(major_number, minor_number);
+}
+#endif
+
+// A terminal that some session uses as its controlling terminal (the user's
+// own, a console, a terminal emulator's pseudo-terminal) is never a cable:
+// writing the probe there or making it raw would wreck someone's session.
+bool is_session_terminal(dev_t device) {
+#ifdef __linux__
+  constexpr unsigned kTtyMajor = 4;  // virtual consoles
+  constexpr unsigned kVirtualConsoles = 64;
+  constexpr unsigned kTtyAuxMajor = 5;  // /dev/tty and /dev/console
+  if (major(device) == kTtyAuxMajor && minor(device) <= 1) return true;
+  if (major(device) == kTtyMajor && minor(device) < kVirtualConsoles) return true;
+#endif
+  for (int own : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st {};
+    if (isatty(own) == 1 && fstat(own, &st) == 0 && st.st_rdev == device) return true;
+  }
+#ifdef __linux__
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (controlling_terminal(it->path() / "stat") == device) return true;
+  }
+#else
+  // Elsewhere the system's names for the caller's terminal and the console.
+  for (const char* name : {"/dev/tty", "/dev/console"}) {
+    struct stat st {};
+    if (stat(name, &st) == 0 && st.st_rdev == device) return true;
+  }
+#endif
+  return false;
+}
+
 class PosixSerialPort final : public SerialPort {
  public:
-  explicit PosixSerialPort(int fd) : fd_(fd) {}
+  PosixSerialPort(int fd, const termios& found) : fd_(fd), found_(found) {}
   ~PosixSerialPort() override {
+    // Put the line back as we found it; a line that has hung up refuses, harmlessly.
+    tcsetattr(fd_, TCSANOW, &found_);
     // Exclusive mode outlives our descriptor while another holds the device open.
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
@@ -100,33 +187,36 @@ class PosixSerialPort final : public SerialPort {
 
   void purge() override { tcflush(fd_, TCIOFLUSH); }
 
-  std::optional<std::uint8_t> read_byte(std::chrono::milliseconds timeout) override {
+  ByteRead read_byte(std::chrono::milliseconds timeout) override {
     const Deadline deadline(timeout);
     for (;;) {
       std::uint8_t b = 0;
       const ssize_t n = ::read(fd_, &b, 1);
-      if (n == 1) return b;
-      if (n == 0) return std::nullopt;  // end of file: the line has hung up
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return std::nullopt;
-      if (deadline.expired()) return std::nullopt;
+      if (n == 1) return {ByteStatus::kDone, b};
+      if (n == 0) return {ByteStatus::kPortGone};  // end of file: the line has hung up
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return {ByteStatus::kPortGone};
+      if (deadline.expired()) return {ByteStatus::kTimeout};
       pollfd p{fd_, POLLIN, 0};
       const int ready = poll(&p, 1, deadline.remaining_ms());
-      if (ready == 0) return std::nullopt;
-      if (ready < 0 && errno != EINTR) return std::nullopt;
+      if (ready == 0) return {ByteStatus::kTimeout};
+      if (ready < 0 && errno != EINTR) return {ByteStatus::kPortGone};
       if (ready > 0 && (p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        return std::nullopt;
+        return {ByteStatus::kPortGone};
     }
   }
 
-  bool write_byte(std::uint8_t b) override {
+  ByteStatus write_byte(std::uint8_t b) override {
     const Deadline deadline(kByteTimeout);
     for (;;) {
       const ssize_t n = ::write(fd_, &b, 1);
-      if (n == 1) return true;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-      if (deadline.expired()) return false;
+      if (n == 1) return ByteStatus::kDone;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return ByteStatus::kPortGone;
+      if (deadline.expired()) return ByteStatus::kTimeout;
       pollfd p{fd_, POLLOUT, 0};
-      if (poll(&p, 1, deadline.remaining_ms()) <= 0 && deadline.expired()) return false;
+      const int ready = poll(&p, 1, deadline.remaining_ms());
+      if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return ByteStatus::kPortGone;
+      if (ready <= 0 && deadline.expired()) return ByteStatus::kTimeout;
     }
   }
 
@@ -138,27 +228,47 @@ class PosixSerialPort final : public SerialPort {
 
  private:
   int fd_;
+  termios found_;
+};
+
+// Closes the descriptor unless it was handed on.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) close(fd);  // also drops a lock we may have taken
+  }
+  int release() { return std::exchange(fd, -1); }
 };
 
 }  // namespace
 
 // Never blocks on open and never becomes the controlling terminal; only a
-// terminal device is accepted, and only when no one else holds it.
-std::unique_ptr<SerialPort> open_serial_port(const std::string& name, std::uint32_t baud) {
+// terminal device that is no session's terminal is accepted, and only when no
+// one else holds it. Nothing is written or reconfigured before all that holds.
+OpenResult open_serial_port(const std::string& name, std::uint32_t baud) {
   const auto speed = speed_constant(baud);
-  if (!speed) return nullptr;
-  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (!speed) return {OpenFailure::kOther, EINVAL};
+  FdGuard fd{::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+  if (fd.fd < 0) return {failure_of(errno), errno};
   struct stat st {};
-  const bool usable = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && isatty(fd) == 1 &&
-                      flock(fd, LOCK_EX | LOCK_NB) == 0 && configure(fd, *speed) &&
-                      ioctl(fd, TIOCEXCL) == 0;
-  if (!usable) {
-    close(fd);  // also drops a lock we may have taken
-    return nullptr;
+  if (fstat(fd.fd, &st) != 0) return {OpenFailure::kOther, errno};
+  if (!S_ISCHR(st.st_mode) || isatty(fd.fd) != 1) return {OpenFailure::kNotSerial, ENOTTY};
+  if (is_session_terminal(st.st_rdev)) return {OpenFailure::kOwnTerminal};
+  if (flock(fd.fd, LOCK_EX | LOCK_NB) != 0) return {failure_of(errno), errno};
+  termios found{};
+  if (tcgetattr(fd.fd, &found) != 0) return {OpenFailure::kNotSerial, errno};
+  if (!configure(fd.fd, *speed)) {
+    const int error = errno;
+    tcsetattr(fd.fd, TCSANOW, &found);
+    return {OpenFailure::kNotSerial, error};
   }
-  tcflush(fd, TCIOFLUSH);
-  return std::make_unique<PosixSerialPort>(fd);
+  if (ioctl(fd.fd, TIOCEXCL) != 0) {
+    const int error = errno;
+    tcsetattr(fd.fd, TCSANOW, &found);
+    return {failure_of(error), error};
+  }
+  tcflush(fd.fd, TCIOFLUSH);
+  return {std::make_unique<PosixSerialPort>(fd.release(), found)};
 }
 
 }  // namespace kolva

@@ -82,17 +82,32 @@ TEST_F(UploadTest, TenFailuresEndWithConnectionError) {
   expect_restored(false);
 }
 
-TEST_F(UploadTest, FileRemovedBetweenPassesEndsAfterOneFullPass) {
-  TForm1& f = ready("a.upd", {.blocks = 2});
-  bool removed = false;
-  host_.on_changed = [&](const FormState& s) {
-    if (!removed && s.ProgressBar.position == 2) removed = std::filesystem::remove(dir_ / "a.upd");
+// The image is read and checked once, at the click: whatever becomes of the
+// file during the upload, both passes send exactly the blocks checked then.
+TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
+  const std::vector<std::function<void()>> changes = {
+      [&] { std::filesystem::remove(dir_ / "a.upd"); },
+      [&] { write_file("a.upd", package_text({.device = 'I', .blocks = 5})); },
   };
-  f.fw_but_updClick();
-  EXPECT_EQ(host_.messages, std::vector<std::string>{"Не удается открыть файл обновления"});
-  EXPECT_EQ(block_frames().size(), 2u);
-  EXPECT_EQ(reads(), kAfterUpload);
-  expect_restored(false);
+  for (const auto& change : changes) {
+    TForm1& f = ready("a.upd", {.blocks = 2});
+    bool changed = false;
+    host_.on_changed = [&](const FormState& s) {
+      if (!changed && s.ProgressBar.position == 1) {
+        change();
+        changed = true;
+      }
+    };
+    f.fw_but_updClick();
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(host_.messages.empty());
+    std::vector<Block> twice = test_image(2);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    EXPECT_EQ(sim().accepted_blocks(), twice);
+    expect_restored(true);
+    host_.on_changed = nullptr;
+    form_.reset();
+  }
 }
 
 TEST_F(UploadTest, CardOrEmptyDeviceGetsTheCatalogueRebuilt) {
@@ -132,6 +147,10 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
       {"version without minor part", "t\r\nDevice=72\r\nVersion=1\r\nx\r\n[Hex]\r\n1\r\n", "",
        "'' is not a valid integer value"},
       {"fewer than 3 lines", "t\r\nDevice=72\r\n", "", "List index out of bounds (2)"},
+      {"package for another device", package_text({.device = 'I'}),
+       "Файл обновления не подходит к устройству: a.upd", ""},
+      {"device line not a number", "t\r\nDevice = 72\r\nVersion=1.4\r\nx\r\n[Hex]\r\n", "",
+       "'=' is not a valid integer value"},
   };
   for (const Case& c : cases) {
     TForm1& f = ready("a.upd", {});

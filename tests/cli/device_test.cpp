@@ -1,6 +1,5 @@
 // info, get, set, ports and find against a simulated device: what goes on
 // the wire, what is printed, and how each failure ends.
-#include <cerrno>
 #include <fstream>
 #include <regex>
 
@@ -122,21 +121,34 @@ TEST_F(DeviceTest, MissingCableOrDeviceIsToldApart) {
   }
 }
 
-TEST_F(DeviceTest, PortWithoutAccessSaysHowToGetIt) {
-  env_.opener = [](const std::string&, std::uint32_t) -> std::unique_ptr<SerialPort> {
-    errno = EACCES;
-    return nullptr;
+// The link says why a port did not open; the sentence follows that reason.
+TEST_F(DeviceTest, PortThatDoesNotOpenIsExplainedByItsReason) {
+  struct Case {
+    OpenFailure failure;
+    const char* says;
   };
-  const CliRun given = run({"info", "--port", "/dev/ttyUSB0"});
-  EXPECT_EQ(given.code, kNoDevice);
-  EXPECT_TRUE(one_sentence(given.err)) << given.err;
-  EXPECT_NE(given.err.find("lack permission to open /dev/ttyUSB0"), std::string::npos);
-  EXPECT_NE(given.err.find("dialout"), std::string::npos);
+  for (const Case& c : {
+           Case{OpenFailure::kAccessDenied, "lack permission to open /dev/ttyUSB0"},
+           Case{OpenFailure::kMissing, "There is no serial port /dev/ttyUSB0"},
+           Case{OpenFailure::kInUse, "is in use by another program"},
+           Case{OpenFailure::kNotSerial, "cannot be opened as a serial port"},
+           Case{OpenFailure::kOwnTerminal, "is a terminal that a session is using"},
+       }) {
+    env_.opener = [&](const std::string&, std::uint32_t) -> OpenResult { return {c.failure}; };
+    const CliRun given = run({"info", "--port", "/dev/ttyUSB0"});
+    EXPECT_EQ(given.code, kNoDevice);
+    EXPECT_TRUE(one_sentence(given.err)) << given.err;
+    EXPECT_NE(given.err.find(c.says), std::string::npos) << given.err;
+  }
 
-  ports_ = {{"/dev/ttyUSB0", ""}, {"/dev/ttyS0", ""}};
+  env_.opener = [](const std::string&, std::uint32_t) -> OpenResult {
+    return {OpenFailure::kAccessDenied};
+  };
+  ports_ = {{"/dev/ttyUSB0", ""}, {"/dev/ttyUSB1", ""}};
   const CliRun searched = run({"find"});
   EXPECT_EQ(searched.code, kNoDevice);
-  EXPECT_NE(searched.err.find("permission to open /dev/ttyUSB0, /dev/ttyS0"), std::string::npos)
+  EXPECT_NE(searched.err.find("dialout"), std::string::npos) << searched.err;
+  EXPECT_NE(searched.err.find("permission to open /dev/ttyUSB0, /dev/ttyUSB1"), std::string::npos)
       << searched.err;
 }
 

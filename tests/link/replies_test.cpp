@@ -92,9 +92,9 @@ TEST_F(ScriptedCable, RepliesAreReadUpToTheFirstWrongByte) {
 
 TEST_F(ScriptedCable, ReadParamCheckedTellsAZeroFromAFailure) {
   line.answer({0x4D, 0x00, 0x4D});
-  EXPECT_EQ(com.com_read_param_checked(1), std::optional<std::uint8_t>(0));
+  EXPECT_EQ(com.com_read_param_checked(1).value_or_none(), std::optional<std::uint8_t>(0));
   line.answer({0x4D, 0x00, 0x4E});
-  EXPECT_EQ(com.com_read_param_checked(1), std::nullopt);
+  EXPECT_EQ(com.com_read_param_checked(1).value_or_none(), std::nullopt);
 }
 
 TEST_F(ScriptedCable, AnAlteredEchoPasses) {

@@ -84,7 +84,9 @@ TEST(Simulator, IdentityAndSettingsComeFromItsOptions) {
   const std::pair<std::uint8_t, std::uint8_t> expected[] = {
       {64, 'C'}, {65, 2}, {66, 7}, {1, 3}, {2, 0}, {5, 180}, {69, 9}, {70, 10}, {71, 11}};
   for (const auto& [id, value] : expected)
-    EXPECT_EQ(cable.com.com_read_param_checked(id), std::optional<std::uint8_t>(value)) << int(id);
+    EXPECT_EQ(cable.com.com_read_param_checked(id).value_or_none(),
+              std::optional<std::uint8_t>(value))
+        << int(id);
   EXPECT_TRUE(cable.com.com_write_param(5, 7));
   EXPECT_EQ(cable.com.com_read_param(5), 7);
 }
@@ -150,7 +152,7 @@ TEST(Simulator, NoDeviceMeansEchoOnly) {
   test::SimulatedCable cable({.faults = {.no_device = true}});
   ASSERT_TRUE(cable.opened);
   EXPECT_FALSE(cable.com.com_check_device());
-  EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE), std::nullopt);
+  EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE).value_or_none(), std::nullopt);
   const std::vector<std::string> candidates = {cable.sim.port()};
   Comport searcher;
   cable.com.com_close();
@@ -197,7 +199,7 @@ TEST(Simulator, FallsSilentAfterTheGivenNumberOfBlocks) {
 TEST(Simulator, BadCheckSpoilsEveryReply) {
   test::SimulatedCable cable({.faults = {.bad_check = true}});
   ASSERT_TRUE(cable.opened);
-  EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE), std::nullopt);
+  EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE).value_or_none(), std::nullopt);
   EXPECT_FALSE(cable.com.com_write_param(PARAM_BRAKE, 1));
   EXPECT_FALSE(cable.com.com_check_device());
   EXPECT_FALSE(cable.com.com_send_block(make_block(0)));
@@ -210,7 +212,7 @@ TEST(Simulator, SilentAndReadOnlyParameters) {
   test::SimulatedCable cable(
       {.params = {{3, 4}}, .faults = {.silent_params = {70}, .read_only_params = {3}}});
   ASSERT_TRUE(cable.opened);
-  EXPECT_EQ(cable.com.com_read_param_checked(70), std::nullopt);
+  EXPECT_EQ(cable.com.com_read_param_checked(70).value_or_none(), std::nullopt);
   EXPECT_TRUE(cable.com.com_write_param(3, 9));
   EXPECT_EQ(cable.com.com_read_param(3), 4);
 }

@@ -34,8 +34,12 @@ class ScriptedPort final : public SerialPort {
     script_->input.clear();
   }
 
-  std::optional<std::uint8_t> read_byte(std::chrono::milliseconds) override {
+  ByteRead read_byte(std::chrono::milliseconds) override {
     PortScript& s = *script_;
+    if (s.gone) {
+      s.reads.push_back(kSilence);
+      return {ByteStatus::kPortGone};
+    }
     ReadStep step = kSilence;
     if (!s.input.empty()) {
       step = s.input.front();
@@ -45,18 +49,23 @@ class ScriptedPort final : public SerialPort {
       s.reply.pop_front();
     }
     s.reads.push_back(step);
-    return step;
+    if (!step) return {ByteStatus::kTimeout};
+    return {ByteStatus::kDone, *step};
   }
 
-  bool write_byte(std::uint8_t b) override {
+  ByteStatus write_byte(std::uint8_t b) override {
     PortScript& s = *script_;
+    if (s.gone) return ByteStatus::kPortGone;
     if (s.echo) s.input.push_back(s.alter_echo ? s.alter_echo(sent_, b) : b);
     s.written.push_back(b);
     ++sent_;
-    return true;
+    return ByteStatus::kDone;
   }
 
-  std::optional<std::uint32_t> line_baud() const override { return script_->baud; }
+  std::optional<std::uint32_t> line_baud() const override {
+    if (script_->gone) return std::nullopt;
+    return script_->baud;
+  }
 
  private:
   std::shared_ptr<PortScript> script_;
@@ -81,14 +90,14 @@ PortScript& ScriptedPorts::operator[](const std::string& name) {
 }
 
 PortOpener ScriptedPorts::opener() const {
-  return
-      [state = state_](const std::string& name, std::uint32_t baud) -> std::unique_ptr<SerialPort> {
-        state->attempts.push_back(name);
-        const auto found = state->scripts.find(name);
-        if (found == state->scripts.end() || !found->second->can_open) return nullptr;
-        found->second->baud = baud;
-        return std::make_unique<ScriptedPort>(found->second, state->next_handle++);
-      };
+  return [state = state_](const std::string& name, std::uint32_t baud) -> OpenResult {
+    state->attempts.push_back(name);
+    const auto found = state->scripts.find(name);
+    if (found == state->scripts.end()) return {OpenFailure::kMissing};
+    if (!found->second->can_open) return {OpenFailure::kInUse};
+    found->second->baud = baud;
+    return {std::make_unique<ScriptedPort>(found->second, state->next_handle++)};
+  };
 }
 
 const std::vector<std::string>& ScriptedPorts::open_attempts() const {

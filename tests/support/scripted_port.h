@@ -26,7 +26,8 @@ struct PortScript {
   bool can_open = true;  // false: held elsewhere, the open fails
   // The line state: each open sets the rate asked for; nothing once the device is gone.
   std::optional<std::uint32_t> baud = 19200;
-  bool echo = true;  // the cable returns every byte written
+  bool echo = true;   // the cable returns every byte written
+  bool gone = false;  // the cable was pulled: reads and writes fail at once
   // What comes back for the n-th byte written since the port was opened (from 0).
   std::function<std::uint8_t(std::size_t n, std::uint8_t sent)> alter_echo;
   std::deque<std::uint8_t> input;  // unread bytes on the line now (stale ones, the echo)

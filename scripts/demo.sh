@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tool needs, builds it, and runs its window against the
-# simulated cable and device, in the working directory demo-run/.
+# simulated cable and device, in the working directory demo-run/. Without a
+# display it shows the same cable and device through the command line instead.
 #   DEMO_SECONDS=N  closes the tool after N seconds (for smoke runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,13 +10,10 @@ bash scripts/install-deps.sh
 
 echo "== building the tool and the simulator into build/ =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target kolva-prog kolva-sim
+cmake --build build -j"$(nproc)" --target kolva-prog kolva-cli kolva-sim
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display here: the tool is a desktop window and needs a graphical session." >&2
-  echo "Run the demo on a virtual display instead:  xvfb-run -a bash scripts/demo.sh" >&2
-  exit 1
-fi
+headless=false
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=true; fi
 
 # The simulator prints the path of its port (a pseudo-terminal) as its first line.
 sim_out=$(mktemp)
@@ -43,8 +41,29 @@ shopt -s nullglob
 samples=(assets/samples/*.upd)
 [ ${#samples[@]} -gt 0 ] && cp "${samples[@]}" demo-run/
 
-echo "== running kolva-prog in demo-run/ =="
 cd demo-run
+if $headless; then
+  echo "No display here, so the window cannot open: the same simulated cable and device,"
+  echo "through the command line, which drives them with the window's own code."
+  echo "== kolva-cli info =="
+  ../build/cli/kolva-cli info
+  sample=$(ls ./*.upd 2>/dev/null | head -n 1)
+  if [ -n "$sample" ]; then
+    echo "== kolva-cli packages =="
+    ../build/cli/kolva-cli packages
+    first=$(../build/cli/kolva-cli packages --json | sed -n 's/.*"file": "\(.*\)".*/\1/p' | head -n 1)
+    if [ -n "$first" ]; then
+      echo "== kolva-cli flash $first --yes (at the real line rate: about 8 s) =="
+      ../build/cli/kolva-cli flash "$first" --yes
+    fi
+  fi
+  echo
+  echo "To see the window, run the demo in a graphical session, or on a virtual display:"
+  echo "  xvfb-run -a bash scripts/demo.sh"
+  exit 0
+fi
+
+echo "== running kolva-prog in demo-run/ =="
 if [ -n "${DEMO_SECONDS:-}" ]; then
   status=0
   timeout "$DEMO_SECONDS" ../build/gui/kolva-prog || status=$?

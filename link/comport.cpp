@@ -111,7 +111,7 @@ Outcome Comport::expect(std::uint8_t expected) {
 }
 
 Outcome Comport::read_ack() {
-  for (std::uint8_t b : {kFrameTag, kAckByte, kAckCheck})
+  for (std::uint8_t b : kAckReply)
     if (const Outcome o = expect(b); o != Outcome::kDone) return o;
   return Outcome::kDone;
 }
@@ -123,9 +123,7 @@ ParamReply Comport::com_read_param_checked(std::uint8_t id) {
   if (const Outcome o = expect(kFrameTag); o != Outcome::kDone) return {o};
   const ByteRead value = read_traced();
   if (value.status != ByteStatus::kDone) return {outcome_of(value.status)};
-  if (const Outcome o = expect(static_cast<std::uint8_t>(kFrameTag + value.byte));
-      o != Outcome::kDone)
-    return {o};
+  if (const Outcome o = expect(value_reply(value.byte).back()); o != Outcome::kDone) return {o};
   return {Outcome::kDone, value.byte};
 }
 

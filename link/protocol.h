@@ -18,6 +18,9 @@ inline constexpr std::uint8_t kReadFiller = 0x30;  // '0', second argument of a 
 inline constexpr std::uint8_t kAckByte = 0x4F;     // 'O'
 inline constexpr std::uint8_t kRejectByte = 0x21;  // '!'
 inline constexpr std::uint8_t kAckCheck = 0x9C;    // 'M' + 'O'
+// What a device sends as a rejection's last byte; the tool reads it and does
+// not examine it.
+inline constexpr std::uint8_t kRejectLast = static_cast<std::uint8_t>(kFrameTag + kRejectByte);
 
 inline constexpr std::size_t kCommandFrameSize = 6;
 inline constexpr std::size_t kBlockSize = 72;
@@ -40,14 +43,30 @@ enum DeviceParam : std::uint8_t {
   PARAM_AUX_71 = 71,
 };
 
+// The check byte of a command frame and of a reply: the sum of the bytes it
+// covers, modulo 256.
+constexpr std::uint8_t frame_check(std::span<const std::uint8_t> covered) {
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : covered) sum = static_cast<std::uint8_t>(sum + b);
+  return sum;
+}
+
+using Reply = std::array<std::uint8_t, 3>;
+// The device's three replies.
+constexpr Reply value_reply(std::uint8_t value) {
+  return {kFrameTag, value, static_cast<std::uint8_t>(kFrameTag + value)};
+}
+inline constexpr Reply kAckReply = {kFrameTag, kAckByte, kAckCheck};
+inline constexpr Reply kRejectReply = {kFrameTag, kRejectByte, kRejectLast};
+
 using CommandFrame = std::array<std::uint8_t, kCommandFrameSize>;
 using Block = std::array<std::uint8_t, kBlockSize>;
 using BlockFrame = std::array<std::uint8_t, kBlockFrameSize>;
 
 // "U", "M", command, a, b, then the sum of bytes 2 to 5 modulo 256.
 constexpr CommandFrame command_frame(std::uint8_t command, std::uint8_t a, std::uint8_t b) {
-  return {kFrameStart, kFrameTag, command,
-          a,           b,         static_cast<std::uint8_t>(kFrameTag + command + a + b)};
+  const std::array<std::uint8_t, 4> covered = {kFrameTag, command, a, b};
+  return {kFrameStart, kFrameTag, command, a, b, frame_check(covered)};
 }
 constexpr CommandFrame read_frame(std::uint8_t id) {
   return command_frame(kCmdRead, id, kReadFiller);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -24,120 +25,132 @@ using kolva::sim::VersionPair;
 
 constexpr int kUsageError = 2;
 
-constexpr std::string_view kUsage = R"(usage: kolva-sim [options]
-Plays the programming cable with one device behind it on a pseudo-terminal.
-The first line printed is the port to open; runs until SIGINT or SIGTERM.
-
-  --code N                 device code: 0..255, or one letter such as H (default H)
-  --version M.N            firmware version (default 1.3)
-  --param ID=VAL           initial value of a parameter (repeatable)
-  --paced                  send at the line rate, 19200 baud 8N1
-  --log FILE               write every frame received as a JSON line to FILE
-  --until-stdin-closes     also stop when standard input reaches its end
-faults:
-  --no-device              the cable echoes, nothing answers behind it
-  --no-echo                nothing comes back at all
-  --reject-block K:N       reject block K (from 0) N times before accepting it (repeatable)
-  --silent-after-blocks K  fall silent after K accepted blocks
-  --bad-check              replies carry a wrong check byte
-  --hang-up-after K        pull the cable after K frames
-  --version-after-upload M.N
-                           report this version after an upload
-  --silent-param ID        reads of ID get no reply (repeatable)
-  --read-only-param ID     writes to ID are acknowledged but not stored (repeatable)
-  --help                   this text
-)";
-
-struct UsageError {
-  std::string message;
-};
-
-int to_int(std::string_view text, int low, int high, std::string_view what) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    throw UsageError{std::string(what) + " must be a number from " + std::to_string(low) + " to " +
-                     std::to_string(high) + ", not \"" + std::string(text) + "\""};
-  return value;
-}
-
-std::uint8_t to_byte(std::string_view text, std::string_view what) {
-  return static_cast<std::uint8_t>(to_int(text, 0, 255, what));
-}
-
-// "A:B" split at `sep`; both halves non-empty.
-std::pair<std::string_view, std::string_view> split(std::string_view text, char sep,
-                                                    std::string_view what) {
-  const auto at = text.find(sep);
-  if (at == std::string_view::npos || at == 0 || at + 1 == text.size())
-    throw UsageError{std::string(what) + " must look like A" + sep + "B, not \"" +
-                     std::string(text) + "\""};
-  return {text.substr(0, at), text.substr(at + 1)};
-}
-
-VersionPair to_version(std::string_view text) {
-  const auto [major, minor] = split(text, '.', "a version");
-  return {to_byte(major, "a version's major"), to_byte(minor, "a version's minor")};
-}
-
 struct Settings {
   Options options;
   std::string log_path;
   bool until_stdin_closes = false;
-  bool help = false;
 };
 
-Settings parse(const std::vector<std::string_view>& args) {
-  Settings s;
+// "A<sep>B", both halves whole numbers within their limits.
+std::pair<int, int> split_pair(const std::string& text, char sep, int high_a, int high_b,
+                               const std::string& what) {
+  const auto at = text.find(sep);
+  const auto number = [&](const std::string& part, int high) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value < 0 ||
+        value > high)
+      throw CLI::ValidationError(what, "must look like A" + std::string(1, sep) +
+                                           "B with whole numbers, not \"" + text + "\"");
+    return value;
+  };
+  if (at == std::string::npos)
+    throw CLI::ValidationError(
+        what, "must look like A" + std::string(1, sep) + "B, not \"" + text + "\"");
+  return {number(text.substr(0, at), high_a), number(text.substr(at + 1), high_b)};
+}
+
+VersionPair to_version(const std::string& text) {
+  const auto [major, minor] = split_pair(text, '.', 255, 255, "a version");
+  return {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+}
+
+constexpr int kMaxCount = 1 << 20;
+
+// Builds the command line; the values land in `s` once it is parsed.
+void describe(CLI::App& app, Settings& s) {
   Options& o = s.options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view flag = args[i];
-    auto value = [&]() -> std::string_view {
-      if (i + 1 >= args.size()) throw UsageError{std::string(flag) + " needs a value"};
-      return args[++i];
-    };
-    if (flag == "--help" || flag == "-h") {
-      s.help = true;
-    } else if (flag == "--code") {
-      const std::string_view v = value();
-      const bool letter = v.size() == 1 && !(v[0] >= '0' && v[0] <= '9');
-      o.device_code = letter ? static_cast<std::uint8_t>(v[0]) : to_byte(v, "--code");
-    } else if (flag == "--version") {
-      o.version = to_version(value());
-    } else if (flag == "--param") {
-      const auto [id, val] = split(value(), '=', "--param");
-      o.params[to_byte(id, "a parameter id")] = to_byte(val, "a parameter value");
-    } else if (flag == "--paced") {
-      o.paced = true;
-    } else if (flag == "--log") {
-      s.log_path = value();
-    } else if (flag == "--until-stdin-closes") {
-      s.until_stdin_closes = true;
-    } else if (flag == "--no-device") {
-      o.faults.no_device = true;
-    } else if (flag == "--no-echo") {
-      o.faults.no_echo = true;
-    } else if (flag == "--reject-block") {
-      const auto [k, n] = split(value(), ':', "--reject-block");
-      o.faults.reject_block[to_int(k, 0, 1 << 20, "a block index")] =
-          to_int(n, 0, 1 << 20, "a rejection count");
-    } else if (flag == "--silent-after-blocks") {
-      o.faults.silent_after_blocks = to_int(value(), 0, 1 << 20, "--silent-after-blocks");
-    } else if (flag == "--bad-check") {
-      o.faults.bad_check = true;
-    } else if (flag == "--hang-up-after") {
-      o.faults.hang_up_after_commands = to_int(value(), 1, 1 << 20, "--hang-up-after");
-    } else if (flag == "--version-after-upload") {
-      o.version_after_upload = to_version(value());
-    } else if (flag == "--silent-param") {
-      o.faults.silent_params.insert(to_byte(value(), "--silent-param"));
-    } else if (flag == "--read-only-param") {
-      o.faults.read_only_params.insert(to_byte(value(), "--read-only-param"));
-    } else {
-      throw UsageError{"unknown argument \"" + std::string(flag) + "\""};
-    }
-  }
-  return s;
+  app.add_option_function<std::string>(
+         "--code",
+         [&o](const std::string& v) {
+           const bool letter = v.size() == 1 && !(v[0] >= '0' && v[0] <= '9');
+           if (letter) {
+             o.device_code = static_cast<std::uint8_t>(v[0]);
+             return;
+           }
+           int code = 0;
+           const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), code);
+           if (v.empty() || ec != std::errc() || end != v.data() + v.size() || code < 0 ||
+               code > 255)
+             throw CLI::ValidationError("--code",
+                                        "must be 0..255 or one letter, not \"" + v + "\"");
+           o.device_code = static_cast<std::uint8_t>(code);
+         },
+         "device code: 0..255, or one letter such as H (default H)")
+      ->type_name("N");
+  app.add_option_function<std::string>(
+         "--version", [&o](const std::string& v) { o.version = to_version(v); },
+         "firmware version (default 1.3)")
+      ->type_name("M.N");
+  app.add_option_function<std::vector<std::string>>(
+         "--param",
+         [&o](const std::vector<std::string>& values) {
+           for (const std::string& v : values) {
+             const auto [id, value] = split_pair(v, '=', 255, 255, "--param");
+             o.params[static_cast<std::uint8_t>(id)] = static_cast<std::uint8_t>(value);
+           }
+         },
+         "initial value of a parameter (repeatable)")
+      ->type_name("ID=VAL");
+  app.add_flag("--paced", o.paced, "send at the line rate, 19200 baud 8N1");
+  app.add_option("--log", s.log_path, "write every frame received as a JSON line to FILE")
+      ->type_name("FILE");
+  app.add_flag("--until-stdin-closes", s.until_stdin_closes,
+               "also stop when standard input reaches its end");
+
+  app.add_flag("--no-device", o.faults.no_device,
+               "fault: the cable echoes, nothing answers behind it")
+      ->group("Faults");
+  app.add_flag("--no-echo", o.faults.no_echo, "fault: nothing comes back at all")->group("Faults");
+  app.add_option_function<std::vector<std::string>>(
+         "--reject-block",
+         [&o](const std::vector<std::string>& values) {
+           for (const std::string& v : values) {
+             const auto [k, n] = split_pair(v, ':', kMaxCount, kMaxCount, "--reject-block");
+             o.faults.reject_block[k] = n;
+           }
+         },
+         "reject block K (from 0) N times before accepting it (repeatable)")
+      ->type_name("K:N")
+      ->group("Faults");
+  app.add_option_function<int>(
+         "--silent-after-blocks", [&o](int k) { o.faults.silent_after_blocks = k; },
+         "fall silent after K accepted blocks")
+      ->type_name("K")
+      ->check(CLI::Range(0, kMaxCount))
+      ->group("Faults");
+  app.add_flag("--bad-check", o.faults.bad_check, "replies carry a wrong check byte")
+      ->group("Faults");
+  app.add_option_function<int>(
+         "--hang-up-after", [&o](int k) { o.faults.hang_up_after_commands = k; },
+         "pull the cable after K frames")
+      ->type_name("K")
+      ->check(CLI::Range(1, kMaxCount))
+      ->group("Faults");
+  app.add_option_function<std::string>(
+         "--version-after-upload",
+         [&o](const std::string& v) { o.version_after_upload = to_version(v); },
+         "report this version after an upload")
+      ->type_name("M.N")
+      ->group("Faults");
+  app.add_option_function<std::vector<int>>(
+         "--silent-param",
+         [&o](const std::vector<int>& ids) {
+           for (int id : ids) o.faults.silent_params.insert(static_cast<std::uint8_t>(id));
+         },
+         "reads of ID get no reply (repeatable)")
+      ->type_name("ID")
+      ->check(CLI::Range(0, 255))
+      ->group("Faults");
+  app.add_option_function<std::vector<int>>(
+         "--read-only-param",
+         [&o](const std::vector<int>& ids) {
+           for (int id : ids) o.faults.read_only_params.insert(static_cast<std::uint8_t>(id));
+         },
+         "writes to ID are acknowledged but not stored (repeatable)")
+      ->type_name("ID")
+      ->check(CLI::Range(0, 255))
+      ->group("Faults");
 }
 
 // Standard input is drained on a thread of its own; its end stops the run as a
@@ -158,15 +171,17 @@ void stop_when_stdin_closes() {
 
 int main(int argc, char** argv) {
   Settings settings;
+  CLI::App app(
+      "Plays the programming cable with one device behind it on a pseudo-terminal.\n"
+      "The first line printed is the port to open; runs until SIGINT or SIGTERM.",
+      "kolva-sim");
+  describe(app, settings);
   try {
-    settings = parse(std::vector<std::string_view>(argv + 1, argv + argc));
-  } catch (const UsageError& e) {
-    std::cerr << "kolva-sim: " << e.message << "\n(see kolva-sim --help)\n";
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    std::cerr << "kolva-sim: " << e.what() << "\n(see kolva-sim --help)\n";
     return kUsageError;
-  }
-  if (settings.help) {
-    std::cout << kUsage;
-    return 0;
   }
   std::ofstream log;
   if (!settings.log_path.empty()) {

@@ -9,12 +9,10 @@
 namespace kolva::sim {
 namespace {
 
-constexpr std::uint8_t kRejectTail = kFrameTag + kRejectByte;  // the rejection's third byte
-
-std::uint8_t sum(std::span<const std::uint8_t> bytes) {
-  std::uint8_t s = 0;
-  for (std::uint8_t b : bytes) s = static_cast<std::uint8_t>(s + b);
-  return s;
+// A device with the bad-check fault adds this to every reply's check byte.
+std::vector<std::uint8_t> skewed(Reply reply, bool bad_check) {
+  if (bad_check) ++reply.back();
+  return {reply.begin(), reply.end()};
 }
 
 }  // namespace
@@ -92,25 +90,24 @@ LogEntry Device::command(double time_s, std::vector<std::uint8_t>& reply) {
   entry.command = entry.letter;
   entry.id = frame_[3];
   entry.value = frame_[4];
-  entry.check_ok = sum(std::span(frame_).subspan(1, 4)) == frame_[5];
+  entry.check_ok = frame_check(std::span(frame_).subspan(1, 4)) == frame_[5];
   entry.outcome = "silent";
   if (!entry.check_ok) {
     entry.command = '?';  // a device ignores a frame it cannot trust
     return entry;
   }
-  const std::uint8_t skew = faults_.bad_check ? 1 : 0;
   if (silent()) return entry;
   if (entry.letter == kCmdRead) {
     if (faults_.silent_params.contains(entry.id)) return entry;
     const std::uint8_t v = params_[entry.id];
-    reply = {kFrameTag, v, static_cast<std::uint8_t>(kFrameTag + v + skew)};
+    reply = skewed(value_reply(v), faults_.bad_check);
     entry.reply = v;
     entry.outcome = "value";
     return entry;
   }
   if (entry.letter == kCmdWrite && !faults_.read_only_params.contains(entry.id))
     params_[entry.id] = entry.value;
-  reply = {kFrameTag, kAckByte, static_cast<std::uint8_t>(kAckCheck + skew)};
+  reply = skewed(kAckReply, faults_.bad_check);
   entry.outcome = "ack";
   return entry;
 }
@@ -130,7 +127,7 @@ LogEntry Device::block(double time_s, std::vector<std::uint8_t>& reply) {
   int& rejections = rejections_left_[entry.block];
   if (!entry.check_ok || rejections > 0) {
     if (entry.check_ok) --rejections;
-    reply = {kFrameTag, kRejectByte, kRejectTail};
+    reply = {kRejectReply.begin(), kRejectReply.end()};
     entry.outcome = "reject";
     return entry;
   }
@@ -138,7 +135,7 @@ LogEntry Device::block(double time_s, std::vector<std::uint8_t>& reply) {
   std::copy(data.begin(), data.end(), stored.begin());
   accepted_.push_back(stored);
   upload_seen_ = true;
-  reply = {kFrameTag, kAckByte, static_cast<std::uint8_t>(kAckCheck + (faults_.bad_check ? 1 : 0))};
+  reply = skewed(kAckReply, faults_.bad_check);
   entry.outcome = "ack";
   return entry;
 }

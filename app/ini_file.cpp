@@ -1,7 +1,5 @@
 #include "ini_file.h"
 
-#include <atomic>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -9,18 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "durable_file.h"
 #include "platform_error.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#endif
 
 namespace kolva {
 namespace {
@@ -183,122 +171,6 @@ void check_names(std::string_view section, std::string_view key, std::string_vie
   }
 }
 
-std::string temp_name(const std::filesystem::path& target, unsigned long process,
-                      unsigned attempt) {
-  static std::atomic<unsigned> counter = 0;  // tells apart the writes of one process
-  return "." + target.filename().string() + ".tmp." + std::to_string(process) + "." +
-         std::to_string(counter++) + "." + std::to_string(attempt);
-}
-
-#ifdef _WIN32
-
-bool replace_durably(const std::filesystem::path& target, std::string_view bytes) {
-  std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-  std::filesystem::path temp;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = dir / temp_name(target, GetCurrentProcessId(), attempt);
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    DWORD written = 0;
-    ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written > 0;
-    if (ok) bytes.remove_prefix(written);
-  }
-  ok = ok && FlushFileBuffers(file);
-  ok = CloseHandle(file) && ok;
-  ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) DeleteFileW(temp.c_str());
-  return ok;
-}
-
-#else
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// A writer killed part-way leaves its temporary file behind. The next write
-// removes those of processes that no longer run, so that none pile up.
-void remove_stale_temps(const std::filesystem::path& dir, const std::filesystem::path& target) {
-  const std::string prefix = "." + target.filename().string() + ".tmp.";
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    const char* digits = name.c_str() + prefix.size();
-    char* after = nullptr;
-    const long process = std::strtol(digits, &after, 10);
-    if (after == digits || *after != '.' || process <= 0) continue;
-    if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;  // still there
-    std::error_code ignored;
-    std::filesystem::remove(it->path(), ignored);
-  }
-}
-
-// Writes a temporary file beside the target, syncs it, renames it over the
-// target and syncs the directory, so that a crash leaves either the old or
-// the new file and never a mix.
-bool replace_durably(const std::filesystem::path& target, std::string_view bytes) {
-  std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-  remove_stale_temps(dir, target);
-  std::filesystem::path temp;
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir / temp_name(target, static_cast<unsigned long>(::getpid()), attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  Descriptor file(fd);
-  struct stat old_file {};
-  bool ok = write_all(file.get(), bytes);
-  if (ok && ::stat(target.c_str(), &old_file) == 0) {
-    ok = ::fchmod(file.get(), old_file.st_mode & 07777) == 0;  // keep the file's permissions
-  }
-  ok = ok && ::fsync(file.get()) == 0;
-  ok = file.close() && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  Descriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return false;
-  // Some file systems cannot sync a directory; the rename stands all the same.
-  return ::fsync(directory.get()) == 0 || errno == EINVAL;
-}
-
-#endif
-
 }  // namespace
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -343,14 +215,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     text.insert(at, added);
   }
 
-  // Write through a link to the file it names, rather than replacing the link.
-  std::filesystem::path target = path_;
-  std::error_code error;
-  if (std::filesystem::is_symlink(path_, error)) {
-    std::filesystem::path resolved = std::filesystem::canonical(path_, error);
-    if (!error) target = resolved;
-  }
-  if (!replace_durably(target, text)) throw failure;
+  if (replace_file_durably(path_, text) != ReplaceResult::kReplaced) throw failure;
 }
 
 }  // namespace kolva

@@ -1,9 +1,11 @@
 #include "backup_file.h"
 
 #include <fstream>
-#include <sstream>
+#include <limits>
 
 #include "device_table.h"
+#include "durable_file.h"
+#include "file_checks.h"
 
 namespace kolva::cli {
 namespace {
@@ -29,18 +31,14 @@ void save_backup(const std::filesystem::path& file, const DeviceIdentity& device
     json["settings"][std::string(v.setting->name)] =
         name ? nlohmann::json(*name) : nlohmann::json(nullptr);
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << json.dump(kJsonIndent) << '\n';
-  out.close();
-  if (!out)
-    throw CliError(ExitCode::kBadInput, "Cannot write " + file.string() +
-                                            ": choose a file in a directory you may write to.");
+  const ReplaceResult result = replace_file_durably(file, json.dump(kJsonIndent) + '\n');
+  if (result != ReplaceResult::kReplaced) fail_write(file, result);
 }
 
 Backup load_backup(const std::filesystem::path& file) {
+  require_input_file(file);
   std::ifstream in(file, std::ios::binary);
-  std::error_code error;
-  if (!in || !std::filesystem::is_regular_file(file, error))
+  if (!in)
     throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() +
                                             ": check the file's name and that you may read it.");
   const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
@@ -49,9 +47,11 @@ Backup load_backup(const std::filesystem::path& file) {
 
   Backup backup;
   const auto code = json.find("device_code");
-  if (code == json.end() || !code->is_number_unsigned() || code->get<unsigned>() > 255)
+  // Compared at the width JSON stores, so that no large number wraps to a code.
+  if (code == json.end() || !code->is_number_unsigned() ||
+      code->get<std::uint64_t>() > std::numeric_limits<std::uint8_t>::max())
     throw not_a_backup(file, "\"device_code\" is missing or not a code from 0 to 255");
-  backup.device_code = code->get<std::uint8_t>();
+  backup.device_code = static_cast<std::uint8_t>(code->get<std::uint64_t>());
   if (const auto fw = json.find("firmware"); fw != json.end() && fw->is_string())
     backup.firmware = fw->get<std::string>();
 

@@ -22,7 +22,8 @@ struct Backup {
   std::vector<std::pair<const SettingInfo*, std::optional<std::uint8_t>>> settings;
 };
 
-// Throws CliError kBadInput when the file cannot be written.
+// Replaces the file durably (see replace_file_durably). Throws CliError
+// kBadInput when it is not a regular file, is read-only or cannot be written.
 void save_backup(const std::filesystem::path& file, const DeviceIdentity& device,
                  const std::vector<SettingValue>& values);
 // Throws CliError kBadInput for a file that cannot be read or is not a backup,

@@ -3,11 +3,13 @@
 
 #include "backup_file.h"
 #include "commands.h"
+#include "file_checks.h"
 #include "settings_io.h"
 
 namespace kolva::cli {
 ExitCode run_backup(Context& context, const FileOptions& options) {
   const std::filesystem::path file = in_working_dir(context, options.file);
+  require_output_file(file);  // before the device is asked anything
   Connection connection(context);
   const DeviceIdentity device = connection.open_device();
   require_settings(device);

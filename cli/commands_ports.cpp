@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "connection.h"
+#include "file_checks.h"
 #include "ini_file.h"
 #include "platform_error.h"
 #include "port_config.h"
@@ -41,6 +42,8 @@ ExitCode run_ports(Context& context, const PortsOptions& options) {
 }
 
 ExitCode run_find(Context& context, const FindOptions& options) {
+  const std::filesystem::path ini_path = context.env.working_dir / kIniFileName;
+  if (options.save) require_output_file(ini_path);  // before the search opens any port
   Connection connection(context);
   const std::vector<std::string> names = connection.candidates();
   const std::string found = connection.search(names);
@@ -50,7 +53,7 @@ ExitCode run_find(Context& context, const FindOptions& options) {
   if (!options.save) return ExitCode::kDone;
 
   // Recorded as the window's cable search records it.
-  IniFile ini(context.env.working_dir / kIniFileName);
+  IniFile ini(ini_path);
   try {
     ini.WriteString(kIniSection, kIniPortKey, found);
     ini.UpdateFile();

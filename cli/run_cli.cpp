@@ -10,6 +10,8 @@
 
 #include "commands.h"
 #include "context.h"
+#include "file_checks.h"
+#include "port_config.h"
 #include "setting_text.h"
 
 namespace kolva::cli {
@@ -31,6 +33,14 @@ std::string settings_footer() {
   for (const SettingInfo& s : kSettings)
     text << "  " << std::left << std::setw(kLabelWidth) << s.name << accepted_values(s) << '\n';
   return text.str() + '\n';
+}
+
+// The commands that talk to a device take its port from "KVAT.ini" unless
+// --port names one; `packages --device` and the port search do not.
+bool reads_recorded_port(const std::string& command, const CommonOptions& common,
+                         const PackagesOptions& packages) {
+  if (!common.port.empty() || command == "ports" || command == "find") return false;
+  return command != "packages" || packages.device.empty();
 }
 
 const std::string kExitCodes =
@@ -155,8 +165,13 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                              " before the command ended; nothing more was sent to the device.");
   };
   try {
-    for (auto& [sub, run] : commands)
-      if (sub->parsed()) return finish(run(context));
+    for (auto& [sub, run] : commands) {
+      if (!sub->parsed()) continue;
+      if (reads_recorded_port(sub->get_name(), common, packages))
+        require_regular_if_present(env.working_dir / kIniFileName,
+                                   "remove it, or give the port with --port");
+      return finish(run(context));
+    }
     return finish(ExitCode::kBadInput, "No command was given: see `kolva-cli --help`.");
   } catch (const CliError& e) {
     return finish(e.code(), e.what());

@@ -12,6 +12,12 @@ namespace kolva::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPollInterval = 1ms;
+constexpr auto kTickInterval = 500ms;
+// Held in a handler this long, the thread misses the monitor's next due time.
+constexpr auto kPastTheNextTick = 700ms;
 
 // The host is called from the device thread while the test reads it.
 class LockedHost : public FormHost {
@@ -48,15 +54,11 @@ class DeviceThreadTest : public AppTest {
   LockedHost locked_host_;
 };
 
-// Waits up to `limit` for `done`; only guards against a hang.
+// Polls until `done` holds, however long a busy machine takes; a hang is
+// the test run's time-out to catch.
 template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+void eventually(F done) {
+  while (!done()) std::this_thread::sleep_for(kPollInterval);
 }
 
 TEST_F(DeviceThreadTest, RunsStartUpThenJobsInOrderAndSurvivesErrors) {
@@ -77,8 +79,7 @@ TEST_F(DeviceThreadTest, RunsStartUpThenJobsInOrderAndSurvivesErrors) {
 TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {
   auto thread = start_thread();
 
-  ASSERT_TRUE(eventually([&] { return sim().commands("S").size() >= 2; }))
-      << "the monitor checks for the device every 500 ms";
+  eventually([&] { return sim().commands("S").size() >= 2; });  // the monitor's checks
   std::string status;
   thread->run([&](TForm1& f) { status = f.state().status_lbl.caption; });
   EXPECT_EQ(status, "Подключен: Zetlin Kolva 20");
@@ -86,17 +87,22 @@ TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {
 
 TEST_F(DeviceThreadTest, TimerSwitchedBackOnWaitsAFullInterval) {
   auto thread = start_thread();
-  ASSERT_TRUE(eventually([&] { return sim().commands("S").size() >= 1; }));
+  eventually([&] { return sim().commands("S").size() >= 1; });
   // Let a tick pass, then hold the thread past the next due time inside a
-  // handler that stops and restarts the timer, as an upload does.
+  // handler that stops and restarts the timer, as an upload does. No tick
+  // runs during a handler, so the count taken in it is exact.
+  std::size_t checks_before = 0;
+  Clock::time_point before_restart;
   thread->run([&](TForm1& f) {
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(kPastTheNextTick);
+    checks_before = sim().commands("S").size();
+    before_restart = Clock::now();
     f.fw_but_updClick();  // nothing listed: ends at once, timer back on
   });
-  sim().clear_log();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(sim().commands("S").empty()) << "no tick sooner than 500 ms after the restart";
-  ASSERT_TRUE(eventually([&] { return !sim().commands("S").empty(); }));
+  eventually([&] { return sim().commands("S").size() > checks_before; });
+  // Seen no sooner than it came, so a late look never makes this fail.
+  EXPECT_GE(Clock::now() - before_restart, kTickInterval)
+      << "no tick sooner than 500 ms after the restart";
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ TEST_F(BackupTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsSent) {
       R"([1, 2])",
       R"({"settings": {}})",
       R"({"device_code": 300, "settings": {}})",
+      R"({"device_code": -1, "settings": {}})",
+      R"({"device_code": 1e10, "settings": {}})",
+      R"({"device_code": 72.0, "settings": {}})",
+      R"({"device_code": 4294967368, "settings": {}})",            // 72 beyond 32 bits
+      R"({"device_code": 18446744073709551688, "settings": {}})",  // 72 beyond 64 bits
       R"({"device_code": 72, "settings": {"speed": "fast"}})",
       R"({"device_code": 72, "settings": {"user-cutoff": "18.1"}})",
       R"({"device_code": 72, "settings": {"brake": 1}})",

@@ -104,12 +104,16 @@ TEST_F(FlashFaultsTest, CtrlCDuringARealUploadLeavesNoHalfFrame) {
           sim().port().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  const bool started = test::wait_until([&] { return sim().accepted_blocks().size() >= 3; },
-                                        std::chrono::minutes(2));
-  kill(child, SIGINT);
+  // Until the upload is under way, or the tool has ended on its own.
   int status = 0;
+  bool ended = false;
+  test::wait_until([&] {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    return ended || sim().accepted_blocks().size() >= 3;
+  });
+  ASSERT_FALSE(ended) << "the tool ended before the upload got going: " << dir_.read("stderr.txt");
+  kill(child, SIGINT);
   waitpid(child, &status, 0);
-  ASSERT_TRUE(started) << "the upload never got going";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::string err = dir_.read("stderr.txt");

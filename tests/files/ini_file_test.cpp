@@ -1,6 +1,8 @@
 #include "ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <stdexcept>
@@ -106,11 +108,18 @@ TEST(IniFileWrite, ChangesOnlyTheOneValue) {
   }
 }
 
-TEST(IniFileWrite, KeepsPermissionsAndWritesThroughALink) {
+TEST(IniFileWrite, KeepsOwnerAndPermissionsAndWritesThroughALink) {
   TempDir dir;
   const fs::path real = dir.write("real.ini", "[KVAT]\nPort=1\n");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink(real, dir.path() / "KVAT.ini");
+  // Only root may give a file away; another user's file keeps its owner too.
+  constexpr uid_t kOtherUser = 4321;
+  constexpr gid_t kOtherGroup = 4322;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(real.c_str(), kOtherUser, kOtherGroup), 0);
+  }
 
   IniFile(dir.path() / "KVAT.ini").WriteString("KVAT", "Port", "COM2");
 
@@ -118,6 +127,12 @@ TEST(IniFileWrite, KeepsPermissionsAndWritesThroughALink) {
   EXPECT_EQ(dir.read("real.ini"), "[KVAT]\nPort=COM2\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat after {};
+  ASSERT_EQ(::stat(real.c_str(), &after), 0);
+  if (root) {
+    EXPECT_EQ(after.st_uid, kOtherUser);
+    EXPECT_EQ(after.st_gid, kOtherGroup);
+  }
 }
 
 TEST(IniFileWrite, FailureNamesTheFullPath) {
@@ -125,10 +140,16 @@ TEST(IniFileWrite, FailureNamesTheFullPath) {
   TempDir dir;
   dir.write("plain-file", "x");
   fs::create_directory(dir.path() / "is-a-directory");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0666), 0);
+  // Root may write it, but a file without a write bit is meant to stay as it is.
+  const fs::path read_only = dir.write("read-only.ini", "[KVAT]\nPort=1\n");
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read);
   const fs::path paths[] = {
       dir.path() / "missing-dir" / "KVAT.ini",
       dir.path() / "plain-file" / "KVAT.ini",
       dir.path() / "is-a-directory",
+      dir.path() / "fifo",
+      read_only,
   };
   for (const fs::path& path : paths) {
     IniFile ini(path);
@@ -139,9 +160,11 @@ TEST(IniFileWrite, FailureNamesTheFullPath) {
       EXPECT_STREQ(error.what(), ("Unable to write to " + path.string()).c_str());
     }
   }
-  // Nothing is left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  // Nothing is left behind or changed.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
   EXPECT_TRUE(fs::is_empty(dir.path() / "is-a-directory"));
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo"));
+  EXPECT_EQ(dir.read("read-only.ini"), "[KVAT]\nPort=1\n");
 }
 
 TEST(IniFileWrite, RefusesTextThatWouldBreakTheFormat) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,10 @@
 
 namespace kolva::gui {
 namespace {
+
+// Waits go on until what they wait for happens, however busy the machine; a
+// hang is the test run's time-out to catch.
+constexpr int kNoLimitMs = std::numeric_limits<int>::max();
 
 class QtEnvironment : public ::testing::Environment {
  public:
@@ -90,12 +95,12 @@ class WindowTest : public ::testing::Test {
         FormState{}, [this](DeviceThread::Job job) { device_->post(std::move(job)); });
     host_->attach(*window_);
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kNoLimitMs));
   }
 
   // Lets the GUI's events flow until the drawn state satisfies `ready`.
   bool drawn(const std::function<bool(const FormState&)>& ready) {
-    return QTest::qWaitFor([&] { return ready(window_->shown()); }, 5000);
+    return QTest::qWaitFor([&] { return ready(window_->shown()); }, kNoLimitMs);
   }
 
   template <typename W = QWidget>
@@ -227,7 +232,8 @@ TEST_F(WindowTest, ShowsTheDeviceSettingsAndWritesOnlyTheUsersPicks) {
   EXPECT_TRUE(sim_->commands("W").empty());
   const auto read_before = sim_->commands("R").size();
   QTest::keyClick(widget("combo_brake"), Qt::Key_Down);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commands("R").size() > read_before; }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return sim_->commands("R").size() > read_before; }, kNoLimitMs));
   ASSERT_TRUE(drawn([](const FormState& s) { return s.combo_brake.item_index == 2; }));
   EXPECT_EQ(sim_->commands("W"), std::vector<std::string>{"W2=2"});
   EXPECT_EQ(sim_->commands("R").back(), "R2");

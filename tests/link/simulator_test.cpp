@@ -224,7 +224,7 @@ TEST(Simulator, HangsUpAfterTheGivenNumberOfFrames) {
   EXPECT_EQ(cable.com.com_read_param(PARAM_DEVICE_CODE), 'H');
   // The third frame still gets its reply before the line goes.
   EXPECT_TRUE(cable.com.com_write_param(PARAM_BRAKE, 1));
-  EXPECT_TRUE(test::wait_until([&] { return cable.sim.hung_up(); }));
+  test::wait_until([&] { return cable.sim.hung_up(); });
   EXPECT_FALSE(cable.com.com_is_open());
   EXPECT_FALSE(cable.com.com_check_device());
   EXPECT_EQ(cable.sim.commands().size(), 3u);
@@ -295,12 +295,10 @@ class SimulatorProgram {
     stdin_ = -1;
   }
   void signal(int sig) { kill(pid_, sig); }
-  // The exit status, or -1 when it has not ended within the limit (or died of a signal).
-  int exit_code(std::chrono::milliseconds limit = 5s) {
+  // Waits for the program to end; its exit status, or -1 when it died of a signal.
+  int exit_code() {
     int status = 0;
-    const bool ended =
-        test::wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!ended) return -1;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -37,13 +37,8 @@ void write_bytes(Comport& com, std::span<const std::uint8_t> bytes) {
   for (std::uint8_t b : bytes) com.com_write_byte(b);
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+void wait_until(const std::function<bool()>& condition) {
+  while (!condition()) std::this_thread::sleep_for(kPollInterval);
 }
 
 }  // namespace kolva::test

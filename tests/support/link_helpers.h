@@ -33,8 +33,9 @@ std::string hex(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> read_bytes(Comport& com, std::size_t count);
 void write_bytes(Comport& com, std::span<const std::uint8_t> bytes);
 
-// Polls `condition` every millisecond until it holds or `limit` has passed.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(2));
+// Polls `condition` every kPollInterval until it holds, however long that
+// takes on a busy machine; a hang is the test run's time-out to catch.
+inline constexpr std::chrono::milliseconds kPollInterval{1};
+void wait_until(const std::function<bool()>& condition);
 
 }  // namespace kolva::test

@@ -1,0 +1,74 @@
+#include "file_checks.h"
+
+#include "output.h"
+
+namespace kolva::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string kind_of(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "no regular file";
+  }
+}
+
+// Follows links: what counts is the file a link names.
+fs::file_type type_of(const fs::path& file) {
+  std::error_code error;
+  return fs::status(file, error).type();
+}
+
+CliError not_regular(const fs::path& file, fs::file_type type, const std::string& hint) {
+  return CliError(ExitCode::kBadInput,
+                  file.string() + " is " + kind_of(type) + ", not a regular file: " + hint + ".");
+}
+
+}  // namespace
+
+void require_input_file(const fs::path& file) {
+  const fs::file_type type = type_of(file);
+  if (type == fs::file_type::not_found || type == fs::file_type::none)
+    throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() +
+                                            ": check the file's name and that you may read it.");
+  if (type != fs::file_type::regular) throw not_regular(file, type, "give the name of a file");
+}
+
+void require_regular_if_present(const fs::path& file, const std::string& hint) {
+  const fs::file_type type = type_of(file);
+  // `none`: it could not be looked at; reading it will find nothing either.
+  if (type != fs::file_type::not_found && type != fs::file_type::none &&
+      type != fs::file_type::regular)
+    throw not_regular(file, type, hint);
+}
+
+void require_output_file(const fs::path& file) {
+  const ReplaceResult check = replace_check(file);
+  if (check != ReplaceResult::kReplaced) fail_write(file, check);
+}
+
+void fail_write(const fs::path& file, ReplaceResult result) {
+  switch (result) {
+    case ReplaceResult::kNotAFile:
+      throw not_regular(file, type_of(file), "give the name of a file to write");
+    case ReplaceResult::kReadOnly:
+      throw CliError(ExitCode::kBadInput,
+                     "Unable to write to " + file.string() +
+                         ", which is read-only: make it writable, or choose another file.");
+    default:
+      throw CliError(ExitCode::kBadInput, "Unable to write to " + file.string() +
+                                              ": choose a file in a directory you may write to.");
+  }
+}
+
+}  // namespace kolva::cli

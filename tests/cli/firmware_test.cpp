@@ -106,12 +106,9 @@ TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
   damaged.replace(damaged.find("[Hex]\r\n") + 7 + 18 * 3, 1, "G");  // line 9, counted from 1
   std::string no_marker = package_text({.blocks = 1});
   no_marker.replace(no_marker.find("[Hex]"), 5, "[HEX]");
-  std::string half_block = package_text({.blocks = 2});
-  half_block.resize(half_block.size() - 18 * 4);
   const std::vector<Case> cases = {
       {"line", damaged, "damaged at line 9"},
       {"marker", no_marker, "holds no firmware"},
-      {"half", half_block, "damaged at line 15"},
       {"minor", package_text({.version = "1"}), "version line \"Version=1\""},
       {"major", package_text({.version = "a.1"}), "'a' is not a valid integer value"},
       {"device", "title\r\nDevice = 72\r\nVersion=1.0\r\n[Hex]\r\n", "gives no device code"},

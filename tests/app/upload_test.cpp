@@ -173,8 +173,15 @@ TEST_F(UploadTest, AnErrorMidUploadStillGivesTheWindowBack) {
 
 TEST_F(UploadTest, NoSelectionIsAnErrorThatRestoresTheWindow) {
   TForm1& f = ready("a.upd", {});
-  f.fw_file_list.clear();
-  EXPECT_THROW(f.fw_but_updClick(), PlatformError);
+  ASSERT_TRUE(f.UserSelectsVersion(-1)) << "the list shows none selected";
+  EXPECT_EQ(ui().fw_lst_av_vers.item_index, -1);
+  std::string error;
+  try {
+    f.fw_but_updClick();
+  } catch (const PlatformError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "List index out of bounds (-1)");
   EXPECT_TRUE(block_frames().empty());
   expect_restored(false);
 }

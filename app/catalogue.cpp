@@ -35,7 +35,9 @@ bool name_before(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-std::vector<std::string> package_names(const std::filesystem::path& dir) {
+// The package names of `dir` in order; `unreadable` tells a directory that
+// could not be listed to its end from one without packages.
+std::vector<std::string> package_names(const std::filesystem::path& dir, bool& unreadable) {
   std::vector<std::string> names;
   std::error_code error;
   for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
@@ -43,6 +45,7 @@ std::vector<std::string> package_names(const std::filesystem::path& dir) {
     std::string name = it->path().filename().string();
     if (is_package_name(name)) names.push_back(std::move(name));
   }
+  unreadable = static_cast<bool>(error);
   std::sort(names.begin(), names.end(), name_before);
   return names;
 }
@@ -51,20 +54,39 @@ std::vector<std::string> package_names(const std::filesystem::path& dir) {
 
 Catalogue build_catalogue(const std::filesystem::path& dir, std::uint8_t device_code) {
   Catalogue catalogue;
-  for (const std::string& name : package_names(dir)) {
+  for (const std::string& name : package_names(dir, catalogue.dir_unreadable)) {
+    PackageHeader header;
     try {
-      const std::vector<std::string> lines = load_package_lines(dir / name);
-      if (lines.size() < kMinPackageLines) {
-        catalogue.skipped.push_back({name, "fewer than 6 lines"});
-        continue;
-      }
-      if (StrToInt(header_value(lines[kDeviceLine])) != device_code) continue;
-      catalogue.entries.push_back({header_value(lines[kVersionLine]), name});
+      header = read_package_header(dir / name);
     } catch (const PlatformError& error) {
-      catalogue.skipped.push_back({name, error.what()});
+      catalogue.skipped.push_back({name, error.what(), SkipKind::kUnreadable});
+      continue;
     }
+    if (header.lines < kMinPackageLines) {
+      catalogue.skipped.push_back({name, "fewer than 6 lines", SkipKind::kTooShort});
+      continue;
+    }
+    try {
+      if (StrToInt(header_value(header.device_line)) != device_code) continue;
+    } catch (const PlatformError& error) {
+      catalogue.skipped.push_back({name, error.what(), SkipKind::kNoDeviceCode});
+      continue;
+    }
+    catalogue.entries.push_back({header_value(header.version_line), name});
   }
   return catalogue;
+}
+
+std::string skipped_report(const Catalogue& catalogue) {
+  std::string report;
+  for (const SkippedPackage& skipped : catalogue.skipped) {
+    if (skipped.kind == SkipKind::kTooShort) continue;
+    if (!report.empty()) report += '\n';
+    // A file error names the file itself; a conversion error does not.
+    if (skipped.kind == SkipKind::kNoDeviceCode) report += skipped.file + ": ";
+    report += skipped.reason;
+  }
+  return report;
 }
 
 }  // namespace kolva

@@ -6,6 +6,10 @@
 namespace kolva {
 
 void TForm1::FW_search() {
+  search_packages(SkipReport::kAlways);
+}
+
+void TForm1::search_packages(SkipReport when) {
   panel(PANEL_FIRMWARE);
   ClearItems(s_.fw_lst_av_vers);
   fw_file_list.clear();
@@ -19,6 +23,12 @@ void TForm1::FW_search() {
     SetItemIndex(s_.fw_lst_av_vers, 0);
     SetEnabled(s_.fw_but_upd, true);
   }
+  // Told after the list is complete, so that the box stands over the packages
+  // that were listed.
+  std::string report = skipped_report(catalogue);
+  const bool repeated = when == SkipReport::kWhenChanged && report == last_skip_report_;
+  last_skip_report_ = std::move(report);
+  if (!last_skip_report_.empty() && !repeated) host_.ShowMessage(last_skip_report_);
 }
 
 }  // namespace kolva

@@ -60,11 +60,16 @@ class TForm1 {
   void fw_but_updClick();
 
   void read_settings();
+  // Builds the firmware panel's catalogue. The packages it had to skip
+  // (unreadable, or a device line that is not a number) are told in one
+  // box, a line each, while the others are listed all the same.
   void FW_search();
   void show_version();
 
   // The user's own picks, as the GUI forwards them. Each returns false, doing
   // nothing, when the control is disabled (as a click on a greyed control).
+  // A version index of -1 tells that the list shows none selected: the
+  // update then sends nothing.
   bool UserPicksSetting(SettingList list, int index);
   bool UserSelectsVersion(int index);
 
@@ -95,6 +100,13 @@ class TForm1 {
   void SetUploadRunning(bool running);
   void Changed();
 
+  // When a build tells the user of the packages it skipped: always, when the
+  // user or the upload asked for it; for the monitor's builds only when the
+  // report differs from the last build's, since a device at code 0 is
+  // identified, and the catalogue built, on every tick.
+  enum class SkipReport { kAlways, kWhenChanged };
+  void search_packages(SkipReport when);
+
   std::string recorded_port() const;
   void record_port(const std::string& port);
   void setting_changed(ItemList& list, std::uint8_t param, int offset);
@@ -106,6 +118,9 @@ class TForm1 {
   FormEnvironment env_;
   Comport com_;
   FormState s_;
+  // The skipped packages the last build reported; cleared when the device
+  // goes, so that the next identification tells them again.
+  std::string last_skip_report_;
 };
 
 }  // namespace kolva

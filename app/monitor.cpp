@@ -26,6 +26,7 @@ void TForm1::TimerMyTimer() {
       LED(LED_RED);
     }
     device_code = 0;
+    last_skip_report_.clear();
     panel(PANEL_SPLASH);
     return;
   }
@@ -33,6 +34,7 @@ void TForm1::TimerMyTimer() {
   // The cable answers but no device does.
   if (!com_.com_check_device()) {
     device_code = 0;
+    last_skip_report_.clear();
     SetCaption(s_.fw_device_descript, "-");
     SetCaption(s_.fw_lbl_cur_ver, "-");
     SetEnabled(s_.fw_but_upd, false);
@@ -68,7 +70,7 @@ void TForm1::TimerMyTimer() {
     panel(PANEL_SETTINGS);
   } else {
     SetEnabled(s_.mn_settings, false);
-    FW_search();
+    search_packages(SkipReport::kWhenChanged);
     panel(PANEL_FIRMWARE);
   }
   SetEnabled(s_.N8, true);

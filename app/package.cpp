@@ -1,6 +1,7 @@
 #include "package.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -10,22 +11,96 @@
 namespace kolva {
 namespace {
 
-enum class ReadResult { kRead, kCannotOpen, kReadError };
+enum class ReadResult { kRead, kCannotOpen, kTooLarge, kReadError };
 
-// The whole file in one read. Only regular files are opened, so that a
-// directory, a pipe or a device named like a package is refused rather than
-// waited on.
-ReadResult read_whole_file(const std::filesystem::path& path, std::string& contents) {
+// Read in pieces of this size; the header reader stops after the piece that
+// completes the lines it needs.
+constexpr std::size_t kReadPieceBytes = 4096;
+
+// Opens `path` for reading only when it is a regular file of at most
+// kMaxPackageBytes, so that a directory, a pipe or a device named like a
+// package is refused rather than opened and waited on, and a huge file is
+// refused before it is loaded.
+ReadResult open_package(const std::filesystem::path& path, std::ifstream& in) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return ReadResult::kCannotOpen;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return ReadResult::kCannotOpen;
-  const std::streamoff size = in.tellg();
-  if (size < 0 || !in.seekg(0)) return ReadResult::kReadError;
-  contents.resize(static_cast<std::size_t>(size));
-  in.read(contents.data(), size);
-  if (in.bad() || in.gcount() != size) return ReadResult::kReadError;
-  return ReadResult::kRead;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::is_regular_file(status)) return ReadResult::kCannotOpen;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return ReadResult::kCannotOpen;
+  if (size > kMaxPackageBytes) return ReadResult::kTooLarge;
+  in.open(path, std::ios::binary);
+  return in ? ReadResult::kRead : ReadResult::kCannotOpen;
+}
+
+// Feeds `consume` the file's bytes piece by piece until it returns false or
+// the file ends. A file that grew past the limit after it was opened is
+// refused all the same.
+template <typename Consume>
+ReadResult read_package(const std::filesystem::path& path, Consume consume) {
+  std::ifstream in;
+  if (const ReadResult opened = open_package(path, in); opened != ReadResult::kRead) return opened;
+  std::array<char, kReadPieceBytes> piece;
+  std::uintmax_t total = 0;
+  while (in.read(piece.data(), piece.size()) || in.gcount() > 0) {
+    const auto count = static_cast<std::size_t>(in.gcount());
+    total += count;
+    if (total > kMaxPackageBytes) return ReadResult::kTooLarge;
+    if (!consume(std::string_view(piece.data(), count))) return ReadResult::kRead;
+  }
+  return in.bad() ? ReadResult::kReadError : ReadResult::kRead;
+}
+
+ReadResult read_whole_file(const std::filesystem::path& path, std::string& contents) {
+  contents.clear();
+  return read_package(path, [&](std::string_view piece) {
+    contents.append(piece);
+    return true;
+  });
+}
+
+// A package's lines, from its text given in pieces: CR LF, LF and a lone CR
+// each end a line (a CR LF split between two pieces too), a NUL ends the
+// text, and a last line without a line end counts.
+class LineSplitter {
+ public:
+  // False once the text has ended at a NUL.
+  bool feed(std::string_view piece) {
+    for (const char c : piece) {
+      if (ended_) return false;
+      const bool lf_after_cr = after_cr_ && c == '\n';
+      after_cr_ = false;
+      if (lf_after_cr) continue;
+      if (c == '\0') {
+        ended_ = true;
+      } else if (c == '\r' || c == '\n') {
+        lines_.push_back(std::move(current_));
+        current_.clear();
+        after_cr_ = c == '\r';
+      } else {
+        current_ += c;
+      }
+    }
+    return !ended_;
+  }
+
+  std::vector<std::string> finish() && {
+    if (!current_.empty()) lines_.push_back(std::move(current_));
+    return std::move(lines_);
+  }
+
+  std::size_t complete_lines() const { return lines_.size(); }
+
+ private:
+  std::vector<std::string> lines_;
+  std::string current_;
+  bool after_cr_ = false;
+  bool ended_ = false;
+};
+
+// Throws the error that a failed read of a package's lines raises.
+void throw_for(ReadResult result, const std::filesystem::path& path) {
+  if (result == ReadResult::kTooLarge) throw PackageTooLarge(path);
+  if (result != ReadResult::kRead) throw PlatformError("Cannot open file " + path.string());
 }
 
 // Splits as the C tokenizer does, on a copy of the position instead of the
@@ -107,33 +182,45 @@ ImageCheck refused(ImageFault fault, std::size_t line = 0) {
 
 }  // namespace
 
+PackageTooLarge::PackageTooLarge(const std::filesystem::path& path)
+    : PlatformError("File " + path.string() + " is larger than " +
+                    std::to_string(kMaxPackageBytes / 1024 / 1024) + " MiB (" +
+                    std::to_string(kMaxPackageBytes) +
+                    " bytes), far more than a firmware package holds") {}
+
 std::vector<std::string> load_package_lines(const std::filesystem::path& path) {
-  std::string contents;
-  if (read_whole_file(path, contents) != ReadResult::kRead) {
-    throw PlatformError("Cannot open file " + path.string());
+  LineSplitter splitter;
+  throw_for(read_package(path, [&](std::string_view piece) { return splitter.feed(piece); }), path);
+  return std::move(splitter).finish();
+}
+
+PackageHeader read_package_header(const std::filesystem::path& path) {
+  LineSplitter splitter;
+  throw_for(read_package(path,
+                         [&](std::string_view piece) {
+                           return splitter.feed(piece) &&
+                                  splitter.complete_lines() < kMinPackageLines;
+                         }),
+            path);
+  std::vector<std::string> lines = std::move(splitter).finish();
+  PackageHeader header;
+  header.lines = std::min(lines.size(), kMinPackageLines);
+  if (header.lines == kMinPackageLines) {
+    header.device_line = std::move(lines[kDeviceLine]);
+    header.version_line = std::move(lines[kVersionLine]);
   }
-  return split_package_lines(contents);
+  return header;
 }
 
 std::vector<std::string> split_package_lines(std::string_view contents) {
-  const std::string_view text = contents.substr(0, std::min(contents.find('\0'), contents.size()));
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text.substr(begin, i - begin));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    begin = i + 1;
-  }
-  if (begin < text.size()) lines.emplace_back(text.substr(begin));
-  return lines;
+  LineSplitter splitter;
+  splitter.feed(contents);
+  return std::move(splitter).finish();
 }
 
 PackageFile load_package(const std::filesystem::path& path) {
   std::string contents;
-  if (read_whole_file(path, contents) != ReadResult::kRead) {
-    throw PlatformError("Cannot open file " + path.string());
-  }
+  throw_for(read_whole_file(path, contents), path);
   return {split_package_lines(contents), read_image_text(contents)};
 }
 
@@ -190,6 +277,8 @@ ImageCheck read_image(const std::filesystem::path& path) {
   switch (read_whole_file(path, contents)) {
     case ReadResult::kCannotOpen:
       return refused(ImageFault::kCannotOpen);
+    case ReadResult::kTooLarge:
+      return refused(ImageFault::kTooLarge);
     case ReadResult::kReadError:
       return refused(ImageFault::kReadError);
     case ReadResult::kRead:
@@ -207,23 +296,21 @@ ImageCheck read_image_text(std::string_view contents) {
   std::size_t end = lines.size();
   while (end > 0 && is_blank_line(lines[end - 1])) --end;
 
+  // Only whole blocks are sent; the lines after the last one are not looked at.
+  const std::size_t first = static_cast<std::size_t>(marker - lines.begin()) + 1;
+  const std::size_t data_lines = end > first ? end - first : 0;
+  const std::size_t whole_end = first + data_lines / kLinesPerBlock * kLinesPerBlock;
+
   ImageCheck check;
   Block block{};
-  std::size_t group_line = 0;   // place of the next line in its block
-  std::size_t group_start = 0;  // number, from 1, of the block's first line
-  for (std::size_t index = static_cast<std::size_t>(marker - lines.begin()) + 1; index < end;
-       ++index) {
-    const std::size_t number = index + 1;
-    if (group_line == 0) group_start = number;
-    if (!parse_data_line(lines[index], block.data() + kBytesPerLine * group_line)) {
-      return refused(ImageFault::kDamaged, number);
+  for (std::size_t index = first; index < whole_end; index += kLinesPerBlock) {
+    for (std::size_t place = 0; place < kLinesPerBlock; ++place) {
+      if (!parse_data_line(lines[index + place], block.data() + kBytesPerLine * place)) {
+        return refused(ImageFault::kDamaged, index + place + 1);
+      }
     }
-    if (++group_line == kLinesPerBlock) {
-      check.blocks.push_back(block);
-      group_line = 0;
-    }
+    check.blocks.push_back(block);
   }
-  if (group_line != 0) return refused(ImageFault::kDamaged, group_start);
   if (check.blocks.empty()) return refused(ImageFault::kNoMarker);
   return check;
 }
@@ -236,6 +323,7 @@ std::string refusal_message(const ImageCheck& check, const std::string& file_nam
     case ImageFault::kDamaged:
       return "Файл обновления поврежден: " + file_name + ", строка " + std::to_string(check.line);
     case ImageFault::kCannotOpen:
+    case ImageFault::kTooLarge:
     case ImageFault::kReadError:
       break;
   }

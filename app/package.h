@@ -3,12 +3,14 @@
 // device code and line 2 the firmware version, then, after the marker line
 // "[Hex]", the image as lines of 16 hexadecimal digits, 9 lines to a block.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform_error.h"
 #include "protocol.h"
 
 namespace kolva {
@@ -20,13 +22,36 @@ inline constexpr std::size_t kLinesPerBlock = 9;
 inline constexpr std::size_t kBytesPerLine = kBlockSize / kLinesPerBlock;
 inline constexpr std::string_view kImageMarker = "[Hex]";
 
+// A real package is about 15 KB (97 blocks of 9 lines of some 18 bytes). A
+// file far larger is no package, and is refused before it is read.
+inline constexpr std::uintmax_t kMaxPackageBytes = 1024 * 1024;  // 1 MiB
+
+// A file refused for its size; the text names the file and the limit.
+class PackageTooLarge : public PlatformError {
+ public:
+  explicit PackageTooLarge(const std::filesystem::path& path);
+};
+
 // The whole file as lines: CR LF, LF and a lone CR each end a line, a NUL
 // byte ends the text, a last line without a line end counts and a final line
-// end starts no further line. Throws PlatformError "Cannot open file <path>"
-// when the file cannot be read (a directory or a device included).
+// end starts no further line. Only a regular file is opened: anything else
+// (a directory, a pipe, a device) throws PlatformError "Cannot open file
+// <path>", as a file that cannot be read does; one larger than
+// kMaxPackageBytes throws PackageTooLarge.
 std::vector<std::string> load_package_lines(const std::filesystem::path& path);
 // The same for a file's whole contents, already read.
 std::vector<std::string> split_package_lines(std::string_view contents);
+
+// What the catalogue needs of a file: its lines counted as
+// load_package_lines counts them, but no further than kMinPackageLines, and
+// the device and version lines when it has that many. Only the start of the
+// file is read. Throws as load_package_lines does.
+struct PackageHeader {
+  std::size_t lines = 0;  // at most kMinPackageLines
+  std::string device_line;
+  std::string version_line;
+};
+PackageHeader read_package_header(const std::filesystem::path& path);
 
 // A header line is a name, one "=" or space, then the value up to the next
 // space: "Device=72", "Device= 72" and "Device 72 more" all give "72", while
@@ -51,7 +76,7 @@ void check_version_line(const std::string& line);
 // PlatformError "'<text>' is not a valid integer value".
 int StrToInt(const std::string& text);
 
-enum class ImageFault { kCannotOpen, kNoMarker, kDamaged, kReadError };
+enum class ImageFault { kCannotOpen, kTooLarge, kNoMarker, kDamaged, kReadError };
 
 // The image of a package, or why it will not be sent. A package whose image
 // is damaged anywhere is refused whole, before anything reaches the device.
@@ -63,10 +88,12 @@ struct ImageCheck {
 };
 
 // Lines before the first line that is exactly "[Hex]" are not looked at.
-// Every later line must begin with 16 hexadecimal digits (more characters
-// are ignored) and the lines must make whole blocks of 9; blank lines after
-// the last block are ignored. A package without a single block is treated
-// as one without a marker: it holds no firmware to send.
+// Blank lines at the end of the file are dropped; the lines after the marker
+// then make blocks of 9, and every line of a whole block must begin with 16
+// hexadecimal digits (more characters are ignored). The lines after the last
+// whole block make a block that is never completed: they are not sent and
+// not looked at. A package without a single block is treated as one without
+// a marker: it holds no firmware to send.
 ImageCheck read_image(const std::filesystem::path& path);
 // The same for a file's whole contents, already read.
 ImageCheck read_image_text(std::string_view contents);

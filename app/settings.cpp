@@ -77,7 +77,7 @@ bool TForm1::UserPicksSetting(SettingList which, int index) {
 
 bool TForm1::UserSelectsVersion(int index) {
   auto& list = s_.fw_lst_av_vers;
-  if (!list.enabled || index < 0 || index >= static_cast<int>(list.items.size())) return false;
+  if (!list.enabled || index < -1 || index >= static_cast<int>(list.items.size())) return false;
   SetItemIndex(list, index);
   return true;
 }

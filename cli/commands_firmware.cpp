@@ -70,7 +70,21 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
     json["port"] = connection.port();
   }
 
-  const Catalogue catalogue = build_catalogue(dir, code);
+  Catalogue catalogue = build_catalogue(dir, code);
+  if (catalogue.dir_unreadable)
+    throw CliError(ExitCode::kBadInput, "Cannot read the directory " + dir.string() +
+                                            ": check that you may list it, or give another "
+                                            "with --dir.");
+  // Listed only when the whole package would be sent, as `flash` checks it.
+  std::vector<CatalogueEntry> whole;
+  for (CatalogueEntry& e : catalogue.entries) {
+    if (const std::optional<std::string> refusal = package_refusal(dir / e.file)) {
+      catalogue.skipped.push_back({e.file, *refusal});
+    } else {
+      whole.push_back(std::move(e));
+    }
+  }
+  catalogue.entries = std::move(whole);
   std::ostream& text = context.output.text();
   json["device_code"] = code;
   json["dir"] = dir.string();

@@ -4,6 +4,7 @@
 // whole (read_image). A package that fails one is refused with the reason.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,9 @@ struct CheckedPackage {
 
 // Throws CliError kBadInput naming the fault.
 CheckedPackage check_package(const std::filesystem::path& file);
+
+// Why the package would be refused, as a clause ("it is damaged at line 9
+// (...)"); nothing when it would be sent.
+std::optional<std::string> package_refusal(const std::filesystem::path& file);
 
 }  // namespace kolva::cli

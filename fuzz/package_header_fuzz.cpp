@@ -1,7 +1,9 @@
-// The package header as both readers take it apart: the file as lines, the
-// value of a header line, the two parts of a version line, and the integer
-// conversion. The C tokenizer, which the header format is defined by, is the
-// reference for the splitting; a plain digit parser for the conversion.
+// The package header as both readers take it apart: the file as lines (and
+// the catalogue's count of its first lines), the value of a header line, the
+// two parts of a version line, and the integer conversion. The C tokenizer,
+// which the header format is defined by, is the reference for the splitting;
+// a plain digit parser for the conversion.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -133,6 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<std::string> lines = kolva::load_package_lines(file);
   check_lines(input, lines);
+  // The catalogue reads only the start of the file, and must count alike.
+  const kolva::PackageHeader header = kolva::read_package_header(file);
+  FUZZ_CHECK(header.lines == std::min(lines.size(), kolva::kMinPackageLines));
+  if (header.lines == kolva::kMinPackageLines) {
+    FUZZ_CHECK(header.device_line == lines[kolva::kDeviceLine]);
+    FUZZ_CHECK(header.version_line == lines[kolva::kVersionLine]);
+  }
   // The header is lines 1 and 2; any line may stand there.
   for (std::size_t i = 0; i < lines.size() && i < 8; ++i) check_header_line(lines[i]);
   return 0;

@@ -1,6 +1,7 @@
 // The image of a package: whatever the text, the reader either gives blocks
-// that are exactly the hexadecimal lines after the marker, 9 to a block, or
-// refuses the whole image with a reason that the text bears out.
+// that are exactly the hexadecimal lines after the marker, 9 to a block, the
+// lines after the last whole block left out, or refuses the whole image with
+// a reason that the text bears out.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -80,17 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (end > 0 && blank(lines[end - 1])) --end;
   const std::size_t first = marker == lines.end() ? lines.size() : marker - lines.begin() + 1;
 
-  // The expected outcome, line by line after the marker.
+  // The expected outcome, line by line after the marker; the lines after the
+  // last group of 9 make no block and are not looked at.
+  const std::size_t data_lines = end > first ? end - first : 0;
+  const std::size_t whole_end = first + data_lines / 9 * 9;
   std::vector<Block> blocks;
   Block block{};
   std::size_t damaged = 0;  // first bad line, counted from 1; 0 when none
-  for (std::size_t i = first; i < end && damaged == 0; ++i) {
+  for (std::size_t i = first; i < whole_end && damaged == 0; ++i) {
     const std::size_t place = (i - first) % 9;
     if (!data_line(lines[i], block.data() + 8 * place)) damaged = i + 1;
     if (damaged == 0 && place == 8) blocks.push_back(block);
   }
-  const std::size_t data_lines = end > first ? end - first : 0;
-  if (damaged == 0 && data_lines % 9 != 0) damaged = first + 9 * blocks.size() + 1;
 
   if (marker == lines.end()) {
     FUZZ_CHECK(check.fault == ImageFault::kNoMarker);

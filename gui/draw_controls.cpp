@@ -61,7 +61,10 @@ void apply_items(QListWidget* w, const ItemList& list) {
     w->clear();
     for (const std::string& item : list.items) w->addItem(q(item));
   }
-  if (w->currentRow() == list.item_index) return;
+  // Both the current row and the selection show the model's index.
+  const bool selected =
+      list.item_index < 0 ? w->selectedItems().isEmpty() : w->item(list.item_index)->isSelected();
+  if (w->currentRow() == list.item_index && selected) return;
   if (list.item_index < 0) {
     w->clearSelection();
     w->setCurrentRow(-1);

@@ -20,6 +20,7 @@
 #include "draw_controls.h"
 #include "fonts.h"
 #include "item_height_delegate.h"
+#include "version_list.h"
 
 namespace kolva::gui {
 namespace {
@@ -212,16 +213,19 @@ void MainWindow::build_controls(const FormState& design) {
   }
 
   versions_ =
-      add(design.fw_lst_av_vers, new QListWidget(parent_widget(design.fw_lst_av_vers.parent)));
+      add(design.fw_lst_av_vers, new VersionList(parent_widget(design.fw_lst_av_vers.parent)));
   versions_->setFont(ui_font(FontWeight::kBold));
   versions_->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // no border line, a soft bevel
   versions_->setLineWidth(1);
   versions_->setUniformItemSizes(true);
   versions_->setItemDelegate(new ItemHeightDelegate(versions_));
   versions_->setSelectionMode(QAbstractItemView::SingleSelection);
-  // Drawing a state blocks this signal, so only the user's selections get here.
-  connect(versions_, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row >= 0) post_([row](TForm1& f) { f.UserSelectsVersion(row); });
+  // Drawing a state blocks this signal, so only the user's selections get
+  // here. The model follows what the list shows selected, not the current
+  // row, which the keyboard can move on its own.
+  connect(versions_, &QListWidget::itemSelectionChanged, this, [this] {
+    const int row = versions_->selected_row();
+    post_([row](TForm1& f) { f.UserSelectsVersion(row); });
   });
 
   fw_but_upd_ = add(design.fw_but_upd, new QPushButton(parent_widget(design.fw_but_upd.parent)));
@@ -229,6 +233,8 @@ void MainWindow::build_controls(const FormState& design) {
     post_if([](const FormState& s) { return clickable(s.pan_fw_update, s.fw_but_upd); },
             &TForm1::fw_but_updClick);
   });
+  // The update button comes first in the panel's keyboard order, then the list.
+  setTabOrder(fw_but_upd_, versions_);
   bt_ok_about_ = add(design.bt_ok_about, new QPushButton(parent_widget(design.bt_ok_about.parent)));
   connect(bt_ok_about_, &QPushButton::clicked, this, [this] {
     post_if([](const FormState& s) { return clickable(s.pan_about, s.bt_ok_about); },

@@ -14,11 +14,12 @@ class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 
 namespace kolva::gui {
+
+class VersionList;
 
 inline const QString kUploadRunningRefusal =
     QStringLiteral("Идёт обновление прошивки. Дождитесь его окончания.");
@@ -65,7 +66,7 @@ class MainWindow : public QMainWindow {
   std::map<std::string, QLabel*> labels_;
   std::map<std::string, QLabel*> images_;
   std::map<std::string, QComboBox*> combos_;
-  QListWidget* versions_ = nullptr;
+  VersionList* versions_ = nullptr;
   QPushButton* fw_but_upd_ = nullptr;
   QPushButton* bt_ok_about_ = nullptr;
   QProgressBar* progress_ = nullptr;

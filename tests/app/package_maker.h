@@ -47,4 +47,21 @@ inline std::string package_text(const PackageText& p) {
   return text;
 }
 
+// The format's own worked example: a package for code 72, version 1.3, with
+// one whole block (the 72 bytes A0 to E7, its last line in lower case) and
+// then the first line of a block that is never completed.
+inline const std::string kWorkedExample =
+    "any title\r\nDevice=72\r\nVersion=1.3\r\nany text\r\n[Hex]\r\n"
+    "A0A1A2A3A4A5A6A7\r\nA8A9AAABACADAEAF\r\nB0B1B2B3B4B5B6B7\r\nB8B9BABBBCBDBEBF\r\n"
+    "C0C1C2C3C4C5C6C7\r\nC8C9CACBCCCDCECF\r\nD0D1D2D3D4D5D6D7\r\nD8D9DADBDCDDDEDF\r\n"
+    "e0e1e2e3e4e5e6e7\r\n"
+    "E8E9EAEBECEDEEEF\r\n";
+
+// The one block the worked example sends.
+inline Block worked_example_block() {
+  Block b{};
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0xA0 + i);
+  return b;
+}
+
 }  // namespace kolva::testing

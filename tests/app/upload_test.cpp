@@ -62,6 +62,16 @@ TEST_F(UploadTest, FullImageGoesTwiceThenVersionAndSettingsAreRead) {
       << "the first tick after an upload does not identify the device again";
 }
 
+TEST_F(UploadTest, WorkedExampleSendsItsOneWholeBlockInEachPass) {
+  TForm1& f = ready("a.upd", {});
+  write_file("a.upd", kWorkedExample);
+  f.fw_but_updClick();
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_EQ(sim().accepted_blocks(), std::vector<Block>(2, worked_example_block()));
+  EXPECT_EQ(reads(), kAfterUpload);
+  expect_restored(true);
+}
+
 TEST_F(UploadTest, BlockAcknowledgedAtTheTenthAttemptGoesOn) {
   TForm1& f = ready("a.upd", {.blocks = 3}, {.faults = {.reject_block = {{1, 9}}}});
   f.fw_but_updClick();
@@ -142,8 +152,6 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
        "В файле обновления нет прошивки: a.upd", ""},
       {"data line not hex", std::string(good).replace(first_data + 18 * 3, 2, "ZZ"),
        "Файл обновления поврежден: a.upd, строка 9", ""},
-      {"incomplete last group", good + "0011223344556677\r\n",
-       "Файл обновления поврежден: a.upd, строка 24", ""},
       {"version without minor part", "t\r\nDevice=72\r\nVersion=1\r\nx\r\n[Hex]\r\n1\r\n", "",
        "'' is not a valid integer value"},
       {"fewer than 3 lines", "t\r\nDevice=72\r\n", "", "List index out of bounds (2)"},
@@ -184,8 +192,15 @@ TEST_F(UploadTest, AnErrorMidUploadStillGivesTheWindowBack) {
 
 TEST_F(UploadTest, NoSelectionIsAnErrorThatRestoresTheWindow) {
   TForm1& f = ready("a.upd", {});
-  f.fw_file_list.clear();
-  EXPECT_THROW(f.fw_but_updClick(), PlatformError);
+  ASSERT_TRUE(f.UserSelectsVersion(-1)) << "the list shows none selected";
+  EXPECT_EQ(ui().fw_lst_av_vers.item_index, -1);
+  std::string error;
+  try {
+    f.fw_but_updClick();
+  } catch (const PlatformError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "List index out of bounds (-1)");
   EXPECT_TRUE(block_frames().empty());
   expect_restored(false);
 }

@@ -1,5 +1,7 @@
 // packages and flash: the catalogue, the package checks, and the upload on
 // the wire, through the window's own routines.
+#include <unistd.h>
+
 #include "cli_fixture.h"
 #include "package_maker.h"
 
@@ -31,21 +33,50 @@ TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
   dir_.write("c.upd", package_text({.device = 'I'}));
   dir_.write("short.upd", "title\r\nDevice=72\r\nVersion=1.0\r\n");
   dir_.write("words.upd", "title\r\nDevice=seventy\r\n\r\n\r\n\r\n\r\n");
+  dir_.write("example.upd", kWorkedExample);
+  std::string damaged = package_text({.device = 'H', .version = "2.0", .blocks = 2});
+  damaged.replace(damaged.find("[Hex]\r\n") + 7 + 18 * 3, 1, "G");  // line 9, counted from 1
+  dir_.write("damaged.upd", damaged);
+  dir_.write("minor.upd", package_text({.device = 'H', .version = "3"}));
 
   CliRun r = run({"packages", "--device", "H", "--json"});
   ASSERT_EQ(r.code, kDone) << r.err;
   const nlohmann::json j = r.json();
   EXPECT_EQ(j["packages"], (nlohmann::json{{{"version", "1.2"}, {"file", "a.UPD"}},
-                                           {{"version", "1.4"}, {"file", "b.upd"}}}));
-  EXPECT_EQ(j["skipped"], (nlohmann::json{{{"file", "short.upd"}, {"reason", "fewer than 6 lines"}},
-                                          {{"file", "words.upd"},
-                                           {"reason", "'seventy' is not a valid integer value"}}}));
+                                           {{"version", "1.4"}, {"file", "b.upd"}},
+                                           {{"version", "1.3"}, {"file", "example.upd"}}}));
+  // Damaged packages are told apart from good ones as `flash` would refuse them.
+  EXPECT_EQ(
+      j["skipped"],
+      (nlohmann::json{
+          {{"file", "short.upd"}, {"reason", "fewer than 6 lines"}},
+          {{"file", "words.upd"}, {"reason", "'seventy' is not a valid integer value"}},
+          {{"file", "damaged.upd"},
+           {"reason",
+            "it is damaged at line 9 (after \"[Hex]\" every line must begin with 16 "
+            "hexadecimal digits, 9 lines to a block)"}},
+          {{"file", "minor.upd"},
+           {"reason",
+            "its version line \"Version=3\" is not two whole numbers such as 1.4 ('' is not a "
+            "valid integer value)"}}}));
 
   start_sim({.device_code = 'I'});
   r = run_on_sim({"packages"});
   EXPECT_EQ(r.code, kDone) << r.err;
   EXPECT_NE(r.out.find("  1.4      c.upd\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("b.upd"), std::string::npos);
+}
+
+TEST_F(FirmwareTest, PackagesInADirectoryThatCannotBeReadIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a directory of mode 000";
+  const std::filesystem::path locked = dir_.path() / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  const CliRun r = run({"packages", "--dir", "locked", "--device", "H"});
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  EXPECT_EQ(r.code, kBadInput);
+  EXPECT_TRUE(one_sentence(r.err)) << r.err;
+  EXPECT_NE(r.err.find("Cannot read the directory"), std::string::npos) << r.err;
 }
 
 TEST_F(FirmwareTest, FlashSendsThePackagesBlocksTwiceThenReadsBack) {
@@ -106,12 +137,9 @@ TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
   damaged.replace(damaged.find("[Hex]\r\n") + 7 + 18 * 3, 1, "G");  // line 9, counted from 1
   std::string no_marker = package_text({.blocks = 1});
   no_marker.replace(no_marker.find("[Hex]"), 5, "[HEX]");
-  std::string half_block = package_text({.blocks = 2});
-  half_block.resize(half_block.size() - 18 * 4);
   const std::vector<Case> cases = {
       {"line", damaged, "damaged at line 9"},
       {"marker", no_marker, "holds no firmware"},
-      {"half", half_block, "damaged at line 15"},
       {"minor", package_text({.version = "1"}), "version line \"Version=1\""},
       {"major", package_text({.version = "a.1"}), "'a' is not a valid integer value"},
       {"device", "title\r\nDevice = 72\r\nVersion=1.0\r\n[Hex]\r\n", "gives no device code"},

@@ -36,7 +36,10 @@ TEST(Catalogue, EmptyOrMissingDirectory) {
   const Catalogue empty = build_catalogue(dir.path(), 72);
   EXPECT_TRUE(empty.entries.empty());
   EXPECT_TRUE(empty.skipped.empty());
-  EXPECT_TRUE(build_catalogue(dir.path() / "missing", 72).entries.empty());
+  EXPECT_FALSE(empty.dir_unreadable);
+  const Catalogue missing = build_catalogue(dir.path() / "missing", 72);
+  EXPECT_TRUE(missing.entries.empty());
+  EXPECT_TRUE(missing.dir_unreadable);
 }
 
 TEST(Catalogue, ListsFittingPackagesInNameOrderAndSkipsBadOnes) {
@@ -63,6 +66,11 @@ TEST(Catalogue, ListsFittingPackagesInNameOrderAndSkipsBadOnes) {
             (Skipped{{"bad.upd", "'H' is not a valid integer value"},
                      {"short.upd", "fewer than 6 lines"},
                      {"z.upd", "Cannot open file " + (dir.path() / "z.upd").string()}}));
+  // The window names each file it could not take, a line each; too short
+  // files are no packages and go unsaid.
+  EXPECT_EQ(skipped_report(catalogue),
+            "bad.upd: 'H' is not a valid integer value\nCannot open file " +
+                (dir.path() / "z.upd").string());
 }
 
 TEST(Catalogue, SameVersionTwiceLeadsToEachFile) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
 
+#include "package_maker.h"
 #include "platform_error.h"
 #include "temp_dir.h"
 
@@ -30,7 +32,10 @@ std::string not_an_integer(const std::string& text) {
   return "'" + text + "' is not a valid integer value";
 }
 
-TEST(PackageLines, CountsLinesAsTheHeaderReaderDoes) {
+// The whole-file reader and the catalogue's header reader count alike, a
+// CR LF split where the header reader's pieces of the file meet included.
+TEST(PackageLines, CountsLinesAsTheStringListDoes) {
+  const std::string six = "0\r\nDevice=72\r\nVersion=1.3\n3\r4\r\n5";
   const struct {
     std::string bytes;
     std::vector<std::string> lines;
@@ -42,10 +47,26 @@ TEST(PackageLines, CountsLinesAsTheHeaderReaderDoes) {
       {"", {}},
       {"a\r\r\nb", {"a", "", "b"}},
       {std::string("a\nb\0c\nd", 7), {"a", "b"}},
+      {six, {"0", "Device=72", "Version=1.3", "3", "4", "5"}},
+      {six + "\r\n6\n7", {"0", "Device=72", "Version=1.3", "3", "4", "5", "6", "7"}},
+      {std::string("0\n1\n2\n3\n4\0\n5\n", 13), {"0", "1", "2", "3", "4"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
-    EXPECT_EQ(load_package_lines(dir.write("p.upd", c.bytes)), c.lines) << c.bytes;
+    const fs::path file = dir.write("p.upd", c.bytes);
+    EXPECT_EQ(load_package_lines(file), c.lines) << c.bytes;
+    const PackageHeader header = read_package_header(file);
+    EXPECT_EQ(header.lines, std::min(c.lines.size(), kMinPackageLines)) << c.bytes;
+  }
+  for (std::size_t length = 4090; length < 4100; ++length) {
+    TempDir dir;
+    const fs::path file =
+        dir.write("p.upd", std::string(length, 'x') + "\r\n1 72\r\n2 1.3\r\n3\r\n4\r\n5\r\n");
+    const PackageHeader header = read_package_header(file);
+    EXPECT_EQ(header.lines, kMinPackageLines) << length;
+    EXPECT_EQ(header.device_line, "1 72") << length;
+    EXPECT_EQ(header.version_line, "2 1.3") << length;
+    EXPECT_EQ(load_package_lines(file).size(), 6u) << length;
   }
 }
 
@@ -194,24 +215,10 @@ ImageCheck image_of(const std::string& text) {
   return read_image(dir.write("p.upd", text));
 }
 
-TEST(ReadImage, WorkedExample) {
-  const std::string block_lines =
-      "A0A1A2A3A4A5A6A7\nA8A9AAABACADAEAF\nB0B1B2B3B4B5B6B7\nB8B9BABBBCBDBEBF\n"
-      "C0C1C2C3C4C5C6C7\nC8C9CACBCCCDCECF\nD0D1D2D3D4D5D6D7\nD8D9DADBDCDDDEDF\n"
-      "e0e1e2e3e4e5e6e7\n";
-  const std::string header = "any title\nDevice=72\nVersion=1.3\nany text\n[Hex]\n";
-
-  const ImageCheck whole = image_of(header + block_lines);
-  ASSERT_TRUE(whole.ok());
-  ASSERT_EQ(whole.blocks.size(), 1u);
-  for (std::size_t i = 0; i < kBlockSize; ++i) EXPECT_EQ(whole.blocks[0][i], 0xA0 + i) << i;
-
-  // With the 15th line as the start of a block that never completes, the
-  // package is refused rather than sent without it.
-  const ImageCheck cut = image_of(header + block_lines + "E8E9EAEBECEDEEEF\n");
-  EXPECT_EQ(cut.fault, ImageFault::kDamaged);
-  EXPECT_EQ(cut.line, 15u);
-  EXPECT_TRUE(cut.blocks.empty());
+TEST(ReadImage, WorkedExampleSendsItsOneWholeBlock) {
+  const ImageCheck check = image_of(testing::kWorkedExample);
+  ASSERT_TRUE(check.ok()) << "line " << check.line;
+  EXPECT_EQ(check.blocks, std::vector<Block>{testing::worked_example_block()});
 }
 
 TEST(ReadImage, AcceptedImages) {
@@ -228,6 +235,9 @@ TEST(ReadImage, AcceptedImages) {
       {"characters after the 16th ignored",
        kHeader + data_line(0) + " ; start\n" + data_lines(9).substr(17), 1},
       {"blank lines after the last block", kHeader + data_lines(9) + "\n \t\n\r\n\n", 1},
+      {"17 lines: the last 8 not sent", kHeader + data_lines(17), 1},
+      {"incomplete block before blank lines", kHeader + data_lines(12) + "\n\n", 1},
+      {"any text after the last block", kHeader + data_lines(9) + "junk\n\n1\n", 1},
       {"header lines before the marker not looked at", "junk\n\n" + kHeader + data_lines(9), 1},
   };
   for (const auto& c : cases) {
@@ -259,15 +269,15 @@ TEST(ReadImage, RefusedImages) {
        0},
       {"marker only", kHeader, ImageFault::kNoMarker, 0},
       {"marker and blank lines", kHeader + "\n\n", ImageFault::kNoMarker, 0},
-      {"17 lines: the second block incomplete", kHeader + data_lines(17), ImageFault::kDamaged, 15},
-      {"incomplete block before blank lines", kHeader + data_lines(12) + "\n\n",
-       ImageFault::kDamaged, 15},
+      {"marker and fewer than 9 lines", kHeader + data_lines(8), ImageFault::kNoMarker, 0},
       {"second marker is a data line", kHeader + data_lines(3) + "[Hex]\n" + data_lines(5),
        ImageFault::kDamaged, 9},
       {"blank line inside a block", kHeader + data_lines(4) + "\n" + data_lines(5),
        ImageFault::kDamaged, 10},
       {"blank line between blocks", kHeader + data_lines(9) + "\n" + data_lines(9),
        ImageFault::kDamaged, 15},
+      {"bad line ending the last whole block", kHeader + data_lines(17) + "0011\n" + data_line(0),
+       ImageFault::kDamaged, 23},
       {"8 digits only", kHeader + data_lines(2) + "A0A1A2A3\n" + data_lines(6),
        ImageFault::kDamaged, 8},
       {"not a hex digit", kHeader + "A0A1A2A3A4A5A6G7\n" + data_lines(8), ImageFault::kDamaged, 6},

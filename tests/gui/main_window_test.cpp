@@ -24,6 +24,7 @@
 #include "device_thread.h"
 #include "gui_host.h"
 #include "main_window.h"
+#include "package_maker.h"
 #include "simulator.h"
 
 namespace kolva::gui {
@@ -297,6 +298,52 @@ TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running; }));
   EXPECT_FALSE(bar->isVisibleTo(window_.get()));
   EXPECT_EQ(sim_->commands("F").size(), 16u);
+}
+
+// The user cannot take the selection away: whatever the list shows selected
+// is the version the update sends.
+TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
+  write_file("a.upd", kolva::testing::package_text({.version = "1.4", .blocks = 1}));
+  write_file("b.upd", kolva::testing::package_text({.version = "1.5", .blocks = 2}));
+  sim_ = std::make_unique<sim::Simulator>();
+  start(sim_->port());
+  ASSERT_TRUE(drawn(identified));
+  window_->menu_action("mn_fw_load")->trigger();
+  ASSERT_TRUE(drawn([](const FormState& s) {
+    return s.fw_lst_av_vers.items.size() == 2 && s.fw_lst_av_vers.item_index == 0;
+  }));
+  auto* versions = widget<QListWidget>("fw_lst_av_vers");
+  const auto ctrl_click = [&](int row) {
+    QTest::mouseClick(versions->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      versions->visualItemRect(versions->item(row)).center());
+  };
+
+  ctrl_click(0);
+  EXPECT_TRUE(versions->item(0)->isSelected()) << "Ctrl+click keeps the one selection";
+  ctrl_click(1);
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.fw_lst_av_vers.item_index == 1; }));
+  ctrl_click(1);
+  QTest::keyClick(versions, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_TRUE(versions->item(1)->isSelected());
+  EXPECT_EQ(versions->selectedItems().size(), 1);
+
+  // The click goes to the device thread after the selections: b.upd, 2 blocks, twice.
+  QTest::mouseClick(widget("fw_but_upd"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commands("F").size() >= 4u; }, 5000));
+  ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running && s.fw_but_upd.enabled; }));
+  const std::vector<Block> b = kolva::testing::test_image(2);
+  EXPECT_EQ(sim_->accepted_blocks(), (std::vector<Block>{b[0], b[1], b[0], b[1]}));
+}
+
+TEST(MainWindowTabOrder, TheUpdateButtonComesFirstOnTheFirmwarePanel) {
+  MainWindow window(FormState{}, [](DeviceThread::Job) {});
+  QWidget* panel = window.control("pan_fw_update");
+  std::vector<std::string> order;
+  for (QWidget* w = panel->nextInFocusChain(); w != panel; w = w->nextInFocusChain()) {
+    if (panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+      order.push_back(w->objectName().toStdString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"fw_but_upd", "fw_lst_av_vers"}));
 }
 
 TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {

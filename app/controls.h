@@ -2,6 +2,7 @@
 // The window's controls as plain state: what each shows, where, and whether it
 // is visible and enabled. The GUI draws these; the handlers change them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ struct Label : Control {
 };
 
 struct Panel : Control {
-  Rgb colour;
+  // Nothing: the system's button-face colour, as the status strip has.
+  std::optional<Rgb> colour;
   bool operator==(const Panel&) const = default;
 };
 

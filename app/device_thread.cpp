@@ -53,9 +53,9 @@ void DeviceThread::dispatch(FormHost& host, TForm1& form, const Job& job) {
   try {
     job(form);
   } catch (const std::exception& e) {
-    host.ShowError(e.what());
+    host.show_error(e.what());
   } catch (...) {
-    host.ShowError("");
+    host.show_error("");
   }
 }
 

@@ -2,12 +2,22 @@
 // The main window `TForm1` as a model: its controls (FormState), the state of
 // the running tool, and every handler. It runs on one thread, the device
 // thread, which owns the port.
+//
+// Names. What comes from the window's design keeps its name verbatim: the
+// class `TForm1`, its handlers (`FormCreate`, `TimerMyTimer`, `fw_but_updClick`,
+// `combo_brakeChange`, ...), its routines (`panel`, `LED`, `FW_search`,
+// `read_settings`, `show_version`), its controls and menu items (`fw_lst_av_vers`,
+// `N8`, `mn_about`, ...), its state (`device_code`, `fw_file_list`, ...) and the
+// platform calls the design relies on (`ShowMessage`, `StrToInt`). Everything
+// else is ours and snake_case. The handlers live in form_*.cpp, one file for
+// each part of the window.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comport.h"
@@ -24,9 +34,6 @@ struct FormEnvironment {
   std::function<std::vector<std::string>()> cable_candidates;
   PortOpener opener = open_serial_port;
 };
-
-// The combo boxes of the settings panel, for user picks.
-enum class SettingList { kCutoff, kUserCutoff, kBrake, kTiming, kDirection };
 
 class TForm1 {
  public:
@@ -66,12 +73,18 @@ class TForm1 {
   void FW_search();
   void show_version();
 
-  // The user's own picks, as the GUI forwards them. Each returns false, doing
-  // nothing, when the control is disabled (as a click on a greyed control).
-  // A version index of -1 tells that the list shows none selected: the
-  // update then sends nothing.
-  bool UserPicksSetting(SettingList list, int index);
-  bool UserSelectsVersion(int index);
+  // What the user does to the window, by the name of the control or menu
+  // item (form_actions.cpp). This is all a view forwards: the model decides
+  // whether the action can happen now, as a hidden or greyed control, or an
+  // item under a greyed menu, would refuse it, and runs the handler. Each
+  // returns false, doing nothing, when it cannot.
+  //   user_clicks: the buttons "fw_but_upd" and "bt_ok_about", the link
+  //     "about_site", and every menu item with an action ("mn_exit", ...).
+  //   user_picks: an item of one of the five drop-down lists, or of the
+  //     version list "fw_lst_av_vers", where -1 tells that the list shows
+  //     none selected (the update then sends nothing).
+  bool user_clicks(std::string_view name);
+  bool user_picks(std::string_view name, int index);
 
   // Connection state shared by the monitor, the settings and the upload.
   std::uint8_t device_code = 0;
@@ -83,22 +96,20 @@ class TForm1 {
   std::optional<IniFile> config_file;
 
  private:
-  friend class UploadRun;
-
   // Control operations; each tells the host when something changed.
-  void SetCaption(Label& label, const std::string& caption);
-  void SetVisible(Control& control, bool visible);
-  void SetEnabled(Control& control, bool enabled);
-  void SetEnabled(MenuItem& item, bool enabled);
-  void SetEnabled(Timer& timer, bool enabled);
-  void SetItemIndex(ItemList& list, int index);
-  void ClearItems(ItemList& list);
-  void AddItem(ItemList& list, const std::string& item);
-  void SetProgress(int position);
-  void SetProgressMax(int max);
-  void StepProgress();
-  void SetUploadRunning(bool running);
-  void Changed();
+  void set_caption(Label& label, const std::string& caption);
+  void set_visible(Control& control, bool visible);
+  void set_enabled(Control& control, bool enabled);
+  void set_enabled(MenuItem& item, bool enabled);
+  void set_enabled(Timer& timer, bool enabled);
+  void set_item_index(ItemList& list, int index);
+  void clear_items(ItemList& list);
+  void add_item(ItemList& list, const std::string& item);
+  void set_progress(int position);
+  void set_progress_max(int max);
+  void step_progress();
+  void set_upload_running(bool running);
+  void changed();
 
   // When a build tells the user of the packages it skipped: always, when the
   // user or the upload asked for it; for the monitor's builds only when the

@@ -8,7 +8,7 @@ namespace {
 constexpr Rgb kPanelRed{220, 0, 0};
 constexpr Geometry kPanelGeometry{-1, -1, 274, 185};
 
-Panel make_panel(std::string name, Rgb colour, Geometry g) {
+Panel make_panel(std::string name, std::optional<Rgb> colour, Geometry g) {
   Panel p;
   p.name = std::move(name);
   p.geometry = g;
@@ -73,7 +73,7 @@ FormState::FormState() {
   pan_settings = make_panel("pan_settings", kPanelRed, kPanelGeometry);
   pan_fw_update = make_panel("pan_fw_update", kPanelRed, kPanelGeometry);
   pan_about = make_panel("pan_about", kPanelRed, kPanelGeometry);
-  pan_status = make_panel("pan_status", Rgb{}, {0, 184, 274, 26});
+  pan_status = make_panel("pan_status", std::nullopt, {0, 184, 274, 26});
 
   splash_logo = make_image("splash_logo", Parent::kSplash, {-1, -1, 284, 185}, "splash.png");
 
@@ -155,6 +155,50 @@ std::vector<const ItemList*> FormState::combos() const {
 
 std::vector<const Image*> FormState::images() const {
   return {&splash_logo, &about_logo, &led_red, &led_green, &led_yellow};
+}
+
+std::array<const Panel*, 5> FormState::panels() const {
+  return {&pan_splash, &pan_settings, &pan_fw_update, &pan_about, &pan_status};
+}
+
+std::array<Panel*, 5> FormState::panels() {
+  return {&pan_splash, &pan_settings, &pan_fw_update, &pan_about, &pan_status};
+}
+
+const Panel* FormState::panel_of(Parent parent) const {
+  switch (parent) {
+    case Parent::kSplash:
+      return &pan_splash;
+    case Parent::kSettings:
+      return &pan_settings;
+    case Parent::kFirmware:
+      return &pan_fw_update;
+    case Parent::kAbout:
+      return &pan_about;
+    case Parent::kStatus:
+      return &pan_status;
+    case Parent::kWindow:
+      break;
+  }
+  return nullptr;
+}
+
+const Control* FormState::control(std::string_view name) const {
+  std::vector<const Control*> all = {&fw_lst_av_vers, &fw_but_upd, &bt_ok_about, &ProgressBar};
+  for (const Panel* p : panels()) all.push_back(p);
+  for (const Label* l : labels()) all.push_back(l);
+  for (const ItemList* l : combos()) all.push_back(l);
+  for (const Image* i : images()) all.push_back(i);
+  for (const Control* c : all)
+    if (c->name == name) return c;
+  return nullptr;
+}
+
+ItemList* FormState::item_list(std::string_view name) {
+  for (ItemList* l : {&combo_cutoff, &combo_user_cutoff, &combo_brake, &combo_timing,
+                      &combo_direction, &fw_lst_av_vers})
+    if (l->name == name) return l;
+  return nullptr;
 }
 
 bool FormState::operator==(const FormState&) const = default;

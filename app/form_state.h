@@ -1,8 +1,10 @@
 #pragma once
 // Everything the main window shows, as designed at creation. A FormState is a
 // value: the GUI draws a copy of it.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "controls.h"
@@ -62,6 +64,16 @@ struct FormState {
   // An upload is running: the window refuses to close meanwhile.
   bool upload_running = false;
 
+  // The four stacked panels in panel-number order (PANEL_SPLASH to
+  // PANEL_ABOUT), then the status strip.
+  std::array<const Panel*, 5> panels() const;
+  std::array<Panel*, 5> panels();
+  // The panel a control lies on; nothing for the window itself.
+  const Panel* panel_of(Parent parent) const;
+  // Any control by name, nothing for an unknown name.
+  const Control* control(std::string_view name) const;
+  // A drop-down list or the version list by name.
+  ItemList* item_list(std::string_view name);
   // The menu in bar order, each top-level entry followed by its items.
   std::vector<const MenuItem*> menu() const;
   std::vector<MenuItem*> menu();

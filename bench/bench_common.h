@@ -47,12 +47,12 @@ class QuietHost : public FormHost {
   void ShowMessage(const std::string& text) override {
     std::fprintf(stderr, "message: %s\n", text.c_str());
   }
-  void ShowError(const std::string& text) override {
+  void show_error(const std::string& text) override {
     std::fprintf(stderr, "error: %s\n", text.c_str());
   }
-  void OpenUrl(const std::string&) override {}
-  void CloseWindow() override {}
-  void Changed(const FormState&) override {}
+  void open_url(const std::string&) override {}
+  void close_window() override {}
+  void changed(const FormState&) override {}
 };
 
 }  // namespace kolva::bench

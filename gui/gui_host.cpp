@@ -55,7 +55,7 @@ void GuiHost::on_gui(std::function<void()> call) {
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
-void GuiHost::Changed(const FormState& state) {
+void GuiHost::changed(const FormState& state) {
   std::lock_guard lock(mutex_);
   upload_running_ = state.upload_running;
   pending_ = state;
@@ -103,7 +103,7 @@ void GuiHost::ShowMessage(const std::string& text) {
 }
 
 // The error that ended a handler; the device thread goes on at once.
-void GuiHost::ShowError(const std::string& text) {
+void GuiHost::show_error(const std::string& text) {
   on_gui([this, text] {
     MainWindow* w = window();
     if (!w) return;
@@ -113,14 +113,14 @@ void GuiHost::ShowError(const std::string& text) {
   });
 }
 
-void GuiHost::OpenUrl(const std::string& url) {
+void GuiHost::open_url(const std::string& url) {
   const QUrl address(q(url));
   if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))
     return;
   on_gui([address] { QDesktopServices::openUrl(address); });
 }
 
-void GuiHost::CloseWindow() {
+void GuiHost::close_window() {
   on_gui([this] {
     if (MainWindow* w = window()) w->close();
   });

@@ -33,11 +33,11 @@ class GuiHost : public QObject, public FormHost {
   bool upload_running() const;
 
   void ShowMessage(const std::string& text) override;
-  void ShowError(const std::string& text) override;
-  void OpenUrl(const std::string& url) override;
-  void CloseWindow() override;
+  void show_error(const std::string& text) override;
+  void open_url(const std::string& url) override;
+  void close_window() override;
   // Keeps only the latest state; at most one delivery waits on the GUI thread.
-  void Changed(const FormState& state) override;
+  void changed(const FormState& state) override;
 
  private:
   MainWindow* window() const;

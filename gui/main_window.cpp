@@ -42,47 +42,6 @@ QColor colour(Rgb rgb) {
   return QColor(rgb.r, rgb.g, rgb.b);
 }
 
-struct ComboBinding {
-  const char* name;
-  SettingList list;
-};
-constexpr ComboBinding kComboBindings[] = {
-    {"combo_cutoff", SettingList::kCutoff},       {"combo_user_cutoff", SettingList::kUserCutoff},
-    {"combo_brake", SettingList::kBrake},         {"combo_timing", SettingList::kTiming},
-    {"combo_direction", SettingList::kDirection},
-};
-
-struct MenuBinding {
-  const char* name;
-  void (TForm1::*click)();
-};
-// Items without an entry here have no action.
-constexpr MenuBinding kMenuBindings[] = {
-    {"mn_exit", &TForm1::mn_exitClick},       {"mn_settings", &TForm1::mn_settingsClick},
-    {"mn_fw_load", &TForm1::mn_fw_loadClick}, {"mn_usb_search", &TForm1::mn_usb_searchClick},
-    {"mn_about", &TForm1::mn_aboutClick},
-};
-
-const MenuItem* find_item(const FormState& s, const std::string& name) {
-  for (const MenuItem* item : s.menu())
-    if (item->name == name) return item;
-  return nullptr;
-}
-
-// An item can be chosen while it, and the menu it opens under, are enabled.
-bool menu_usable(const FormState& s, const std::string& name) {
-  const MenuItem* item = find_item(s, name);
-  if (!item || !item->enabled) return false;
-  if (item->parent.empty()) return true;
-  const MenuItem* parent = find_item(s, item->parent);
-  return parent && parent->enabled;
-}
-
-// A click reaches a control only while it and its panel are shown and it is enabled.
-bool clickable(const Panel& panel, const Control& control) {
-  return panel.visible && control.visible && control.enabled;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const FormState& design, Poster post, QWidget* parent)
@@ -143,24 +102,15 @@ W* MainWindow::add(const Control& control, W* widget) {
 }
 
 void MainWindow::build_panels(const FormState& design) {
-  struct PanelDesign {
-    const Panel* panel;
-    bool coloured;  // else drawn in the system button face
-  };
   // Created in this order, so the about panel lies on top until a panel is chosen.
-  const PanelDesign panels[] = {{&design.pan_splash, true},
-                                {&design.pan_settings, true},
-                                {&design.pan_fw_update, true},
-                                {&design.pan_about, true},
-                                {&design.pan_status, false}};
-  for (const auto& [panel, coloured] : panels) {
+  for (const Panel* panel : design.panels()) {
     auto* frame = add(*panel, new QFrame(parent_widget(panel->parent)));
     frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
     frame->setLineWidth(1);
     frame->setAutoFillBackground(true);
-    if (coloured) {
+    if (panel->colour) {  // else the system's button face
       QPalette palette = frame->palette();
-      palette.setColor(QPalette::Window, colour(panel->colour));
+      palette.setColor(QPalette::Window, colour(*panel->colour));
       frame->setPalette(palette);
     }
     panels_[panel->name] = frame;
@@ -198,15 +148,9 @@ void MainWindow::build_controls(const FormState& design) {
     w->setFrame(false);     // flat
     w->setItemDelegate(new ItemHeightDelegate(w));
     w->setMaxVisibleItems(8);
-    const auto binding = std::find_if(std::begin(kComboBindings), std::end(kComboBindings),
-                                      [&](const ComboBinding& b) { return b.name == list->name; });
-    if (binding != std::end(kComboBindings)) {
-      const SettingList which = binding->list;
-      // `activated` comes from the user's picks only, never from drawing a state.
-      connect(w, &QComboBox::activated, this, [this, which](int index) {
-        post_([which, index](TForm1& f) { f.UserPicksSetting(which, index); });
-      });
-    }
+    // `activated` comes from the user's picks only, never from drawing a state.
+    connect(w, &QComboBox::activated, this,
+            [this, name = list->name](int index) { post_pick(name, index); });
     if (previous) setTabOrder(previous, w);
     previous = w;
     combos_[list->name] = w;
@@ -223,23 +167,15 @@ void MainWindow::build_controls(const FormState& design) {
   // Drawing a state blocks this signal, so only the user's selections get
   // here. The model follows what the list shows selected, not the current
   // row, which the keyboard can move on its own.
-  connect(versions_, &QListWidget::itemSelectionChanged, this, [this] {
-    const int row = versions_->selected_row();
-    post_([row](TForm1& f) { f.UserSelectsVersion(row); });
-  });
+  connect(versions_, &QListWidget::itemSelectionChanged, this,
+          [this] { post_pick(shown_.fw_lst_av_vers.name, versions_->selected_row()); });
 
   fw_but_upd_ = add(design.fw_but_upd, new QPushButton(parent_widget(design.fw_but_upd.parent)));
-  connect(fw_but_upd_, &QPushButton::clicked, this, [this] {
-    post_if([](const FormState& s) { return clickable(s.pan_fw_update, s.fw_but_upd); },
-            &TForm1::fw_but_updClick);
-  });
+  connect(fw_but_upd_, &QPushButton::clicked, this, [this] { post_click("fw_but_upd"); });
   // The update button comes first in the panel's keyboard order, then the list.
   setTabOrder(fw_but_upd_, versions_);
   bt_ok_about_ = add(design.bt_ok_about, new QPushButton(parent_widget(design.bt_ok_about.parent)));
-  connect(bt_ok_about_, &QPushButton::clicked, this, [this] {
-    post_if([](const FormState& s) { return clickable(s.pan_about, s.bt_ok_about); },
-            &TForm1::bt_ok_aboutClick);
-  });
+  connect(bt_ok_about_, &QPushButton::clicked, this, [this] { post_click("bt_ok_about"); });
 
   // Over the status line, which it hides while shown.
   progress_ = add(design.ProgressBar, new QProgressBar(parent_widget(design.ProgressBar.parent)));
@@ -266,12 +202,7 @@ void MainWindow::build_menu(const FormState& design) {
     }
     QAction* action = menu->addAction(q(item->caption));
     actions_[item->name] = action;
-    const auto binding = std::find_if(std::begin(kMenuBindings), std::end(kMenuBindings),
-                                      [&](const MenuBinding& b) { return b.name == item->name; });
-    if (binding == std::end(kMenuBindings)) continue;
-    connect(action, &QAction::triggered, this, [this, name = item->name, click = binding->click] {
-      post_if([name](const FormState& s) { return menu_usable(s, name); }, click);
-    });
+    connect(action, &QAction::triggered, this, [this, name = item->name] { post_click(name); });
   }
 }
 
@@ -279,9 +210,7 @@ void MainWindow::build_menu(const FormState& design) {
 
 void MainWindow::apply(const FormState& state) {
   if (windowTitle() != q(state.caption)) setWindowTitle(q(state.caption));
-  const Panel* panels[] = {&state.pan_splash, &state.pan_settings, &state.pan_fw_update,
-                           &state.pan_about, &state.pan_status};
-  for (const Panel* panel : panels) apply_control(panels_.at(panel->name), *panel);
+  for (const Panel* panel : state.panels()) apply_control(panels_.at(panel->name), *panel);
   for (const Image* image : state.images()) apply_control(images_.at(image->name), *image);
   for (const Label* label : state.labels()) apply_label(labels_.at(label->name), *label);
   for (const ItemList* list : state.combos()) apply_items(combos_.at(list->name), *list);
@@ -295,10 +224,14 @@ void MainWindow::apply(const FormState& state) {
 
 // ---- the user's actions -------------------------------------------------
 
-void MainWindow::post_if(std::function<bool(const FormState&)> usable, void (TForm1::*handler)()) {
-  post_([usable = std::move(usable), handler](TForm1& f) {
-    if (usable(f.state())) (f.*handler)();
-  });
+// The model decides, when the job's turn comes, whether the action still
+// applies: a control greyed meanwhile refuses it.
+void MainWindow::post_click(const std::string& name) {
+  post_([name](TForm1& f) { f.user_clicks(name); });
+}
+
+void MainWindow::post_pick(const std::string& name, int index) {
+  post_([name, index](TForm1& f) { f.user_picks(name, index); });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -306,8 +239,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (site && watched == site && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton && site->rect().contains(mouse->position().toPoint())) {
-      post_if([](const FormState& s) { return clickable(s.pan_about, s.about_site); },
-              &TForm1::about_siteClick);
+      post_click("about_site");
       return true;
     }
   }

@@ -55,8 +55,9 @@ class MainWindow : public QMainWindow {
   template <typename W>
   W* add(const Control& control, W* widget);
 
-  // Posts a handler to run only if the model still offers it when its turn comes.
-  void post_if(std::function<bool(const FormState&)> usable, void (TForm1::*handler)());
+  // The user's actions go to the model by the control's name, nothing more.
+  void post_click(const std::string& name);
+  void post_pick(const std::string& name, int index);
 
   Poster post_;
   FormState shown_;

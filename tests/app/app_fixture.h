@@ -21,10 +21,10 @@ class RecordingHost : public FormHost {
     messages.push_back(text);
     if (on_message) on_message(text);
   }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  void OpenUrl(const std::string& url) override { urls.push_back(url); }
-  void CloseWindow() override { closed = true; }
-  void Changed(const FormState& state) override {
+  void show_error(const std::string& text) override { errors.push_back(text); }
+  void open_url(const std::string& url) override { urls.push_back(url); }
+  void close_window() override { closed = true; }
+  void changed(const FormState& state) override {
     ++changes;
     if (on_changed) on_changed(state);
   }
@@ -99,9 +99,9 @@ class AppTest : public ::testing::Test {
 
 // The visible one of the four stacked panels, by number; -1 when none or several.
 inline int visible_panel(const FormState& s) {
-  const Panel* panels[] = {&s.pan_splash, &s.pan_settings, &s.pan_fw_update, &s.pan_about};
+  const auto panels = s.panels();
   int shown = -1;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = PANEL_SPLASH; i <= PANEL_ABOUT; ++i) {
     if (!panels[i]->visible) continue;
     if (shown != -1) return -1;
     shown = i;

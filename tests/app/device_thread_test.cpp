@@ -23,10 +23,10 @@ constexpr auto kPastTheNextTick = 700ms;
 class LockedHost : public FormHost {
  public:
   void ShowMessage(const std::string& text) override { add(messages_, text); }
-  void ShowError(const std::string& text) override { add(errors_, text); }
-  void OpenUrl(const std::string&) override {}
-  void CloseWindow() override {}
-  void Changed(const FormState&) override {}
+  void show_error(const std::string& text) override { add(errors_, text); }
+  void open_url(const std::string&) override {}
+  void close_window() override {}
+  void changed(const FormState&) override {}
   std::vector<std::string> errors() {
     std::lock_guard lock(m_);
     return errors_;

@@ -11,14 +11,14 @@ TEST_F(SettingsTest, CutoffInVoltsEnablesTheVoltageList) {
   TForm1& f = connected_form();
   EXPECT_FALSE(ui().combo_user_cutoff.enabled);
   sim().clear_log();
-  ASSERT_TRUE(f.UserPicksSetting(SettingList::kCutoff, 3));
+  ASSERT_TRUE(f.user_picks("combo_cutoff", 3));
   EXPECT_EQ(commands(), (std::vector<std::string>{"W1=3", "R1"}));
   EXPECT_EQ(ui().combo_cutoff.item_index, 3);
   EXPECT_TRUE(ui().combo_user_cutoff.enabled);
 
-  ASSERT_TRUE(f.UserPicksSetting(SettingList::kCutoff, 1));
+  ASSERT_TRUE(f.user_picks("combo_cutoff", 1));
   EXPECT_FALSE(ui().combo_user_cutoff.enabled);
-  EXPECT_FALSE(f.UserPicksSetting(SettingList::kUserCutoff, 0)) << "a greyed list takes no pick";
+  EXPECT_FALSE(f.user_picks("combo_user_cutoff", 0)) << "a greyed list takes no pick";
 }
 
 TEST_F(SettingsTest, VoltagesAreWrittenInTenths) {
@@ -28,7 +28,7 @@ TEST_F(SettingsTest, VoltagesAreWrittenInTenths) {
     const auto& items = ui().combo_user_cutoff.items;
     const int index = static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin());
     sim().clear_log();
-    ASSERT_TRUE(f.UserPicksSetting(SettingList::kUserCutoff, index));
+    ASSERT_TRUE(f.user_picks("combo_user_cutoff", index));
     EXPECT_EQ(commands(), (std::vector<std::string>{"W5=" + std::to_string(value), "R5"}));
     EXPECT_EQ(sim().param(PARAM_USER_CUTOFF), value);
     EXPECT_EQ(ui().combo_user_cutoff.item_index, index);
@@ -41,11 +41,11 @@ TEST_F(SettingsTest, ShowsWhatTheDeviceReadsBack) {
   options.faults.read_only_params = {2};
   start_sim(options);
   TForm1& f = connected_form();
-  ASSERT_TRUE(f.UserPicksSetting(SettingList::kBrake, 2));
+  ASSERT_TRUE(f.user_picks("combo_brake", 2));
   EXPECT_EQ(ui().combo_brake.item_index, 1) << "the device kept its value";
 
   sim().set_param(PARAM_TIMING, 7);  // a value the device should not hold
-  ASSERT_TRUE(f.UserPicksSetting(SettingList::kTiming, 1));
+  ASSERT_TRUE(f.user_picks("combo_timing", 1));
   EXPECT_EQ(ui().combo_timing.item_index, 1);
 }
 
@@ -68,11 +68,11 @@ TEST_F(SettingsTest, FailedReadBackSelectsNothingButTrueZeroSelectsFirst) {
   options.params = {{4, 1}};
   start_sim(options);
   TForm1& f = connected_form();
-  ASSERT_TRUE(f.UserPicksSetting(SettingList::kDirection, 0));
+  ASSERT_TRUE(f.user_picks("combo_direction", 0));
   EXPECT_EQ(ui().combo_direction.item_index, 0);
   options.faults.silent_params = {4};
   sim().set_faults(options.faults);
-  ASSERT_TRUE(f.UserPicksSetting(SettingList::kDirection, 1));
+  ASSERT_TRUE(f.user_picks("combo_direction", 1));
   EXPECT_EQ(ui().combo_direction.item_index, -1);
 }
 

@@ -127,7 +127,7 @@ TEST_F(UploadTest, CardOrEmptyDeviceGetsTheCatalogueRebuilt) {
     TForm1& f = ready("a.upd", {.device = code},
                       {.device_code = code, .version = {0, 0}, .version_after_upload = after});
     ASSERT_EQ(ui().fw_lst_av_vers.items.size(), 2u);
-    ASSERT_TRUE(f.UserSelectsVersion(1));
+    ASSERT_TRUE(f.user_picks("fw_lst_av_vers", 1));
     std::filesystem::remove(dir_ / "a.upd");
     f.fw_but_updClick();
     EXPECT_FALSE(ui().mn_settings.enabled);
@@ -192,7 +192,7 @@ TEST_F(UploadTest, AnErrorMidUploadStillGivesTheWindowBack) {
 
 TEST_F(UploadTest, NoSelectionIsAnErrorThatRestoresTheWindow) {
   TForm1& f = ready("a.upd", {});
-  ASSERT_TRUE(f.UserSelectsVersion(-1)) << "the list shows none selected";
+  ASSERT_TRUE(f.user_picks("fw_lst_av_vers", -1)) << "the list shows none selected";
   EXPECT_EQ(ui().fw_lst_av_vers.item_index, -1);
   std::string error;
   try {

@@ -80,6 +80,36 @@ TEST_F(WindowTest, MenuHandlersAndAbout) {
   EXPECT_EQ(std::filesystem::exists(ini()), false) << "closing writes nothing";
 }
 
+// The model alone decides whether a user's action applies: a control on a
+// hidden panel, a greyed item or an item under a greyed menu refuses it.
+TEST_F(WindowTest, UserActionsGoThroughTheModelByName) {
+  TForm1& f = make_form();
+  f.FormCreate();  // splash panel, "Режим" greyed
+  struct Step {
+    const char* name;
+    bool handled;
+    int shown;  // the panel shown afterwards
+  };
+  const Step steps[] = {
+      {"bt_ok_about", false, PANEL_SPLASH},  // its panel is hidden
+      {"mn_settings", false, PANEL_SPLASH},  // under the greyed "Режим"
+      {"mn_save", false, PANEL_SPLASH},      // greyed, and without an action
+      {"N4", false, PANEL_SPLASH},           // a separator
+      {"no_such_control", false, PANEL_SPLASH},
+      {"mn_about", true, PANEL_ABOUT},
+      {"about_site", true, PANEL_ABOUT},
+      {"bt_ok_about", true, PANEL_SPLASH},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(f.user_clicks(step.name), step.handled) << step.name;
+    EXPECT_EQ(visible_panel(ui()), step.shown) << step.name;
+  }
+  EXPECT_EQ(host_.urls.size(), 1u);
+  EXPECT_FALSE(f.user_picks("combo_brake", 1)) << "the settings panel is hidden";
+  EXPECT_FALSE(f.user_picks("fw_lst_av_vers", 0)) << "an empty list has no item 0";
+  EXPECT_FALSE(f.user_picks("status_lbl", 0)) << "not a list";
+}
+
 TEST(FormStateTest, DesignedControls) {
   const FormState s;
   EXPECT_EQ(s.caption, "Zetlin Kolva Prog Tool");

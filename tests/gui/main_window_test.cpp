@@ -140,10 +140,9 @@ TEST_F(WindowTest, DrawsTheDesignedWindowOnItsStartUpState) {
 
   // Every control at its designed place; labels at theirs, sized to their text.
   const FormState design;
-  std::vector<const Control*> placed = {
-      &design.pan_splash, &design.pan_settings, &design.pan_fw_update,
-      &design.pan_about,  &design.pan_status,   &design.fw_lst_av_vers,
-      &design.fw_but_upd, &design.bt_ok_about,  &design.ProgressBar};
+  std::vector<const Control*> placed = {&design.fw_lst_av_vers, &design.fw_but_upd,
+                                        &design.bt_ok_about, &design.ProgressBar};
+  for (const auto* c : design.panels()) placed.push_back(c);
   for (const auto* c : design.combos()) placed.push_back(c);
   for (const auto* c : design.images()) placed.push_back(c);
   for (const Control* c : placed) {

@@ -238,15 +238,15 @@ class FaultSoak : public AppTest {
     form().mn_settingsClick();
     ASSERT_EQ(visible_panel(ui()), PANEL_SETTINGS) << what;
     struct Setting {
-      SettingList list;
+      const char* list;
       std::uint8_t param;
       const ItemList* items;
     };
     const Setting settings[] = {
-        {SettingList::kCutoff, PARAM_CUTOFF, &ui().combo_cutoff},
-        {SettingList::kBrake, PARAM_BRAKE, &ui().combo_brake},
-        {SettingList::kTiming, PARAM_TIMING, &ui().combo_timing},
-        {SettingList::kDirection, PARAM_DIRECTION, &ui().combo_direction},
+        {"combo_cutoff", PARAM_CUTOFF, &ui().combo_cutoff},
+        {"combo_brake", PARAM_BRAKE, &ui().combo_brake},
+        {"combo_timing", PARAM_TIMING, &ui().combo_timing},
+        {"combo_direction", PARAM_DIRECTION, &ui().combo_direction},
     };
     const Setting& s = settings[draw(0, 3)];
     const int index = draw(0, static_cast<int>(s.items->items.size()) - 1);
@@ -259,7 +259,7 @@ class FaultSoak : public AppTest {
     sim().set_faults(faults);
     const std::size_t log_before = sim().log().size();
 
-    ASSERT_TRUE(form().UserPicksSetting(s.list, index)) << what;
+    ASSERT_TRUE(form().user_picks(s.list, index)) << what;
 
     const std::string id = std::to_string(s.param);
     EXPECT_EQ(commands_since(log_before),

@@ -11,17 +11,17 @@ void TForm1::FW_search() {
 
 void TForm1::search_packages(SkipReport when) {
   panel(PANEL_FIRMWARE);
-  ClearItems(s_.fw_lst_av_vers);
+  clear_items(s_.fw_lst_av_vers);
   fw_file_list.clear();
-  SetEnabled(s_.fw_but_upd, false);
+  set_enabled(s_.fw_but_upd, false);
   const Catalogue catalogue = build_catalogue(env_.working_dir, device_code);
   for (const CatalogueEntry& entry : catalogue.entries) {
-    AddItem(s_.fw_lst_av_vers, entry.version);
+    add_item(s_.fw_lst_av_vers, entry.version);
     fw_file_list.push_back(entry.file);
   }
   if (!fw_file_list.empty()) {
-    SetItemIndex(s_.fw_lst_av_vers, 0);
-    SetEnabled(s_.fw_but_upd, true);
+    set_item_index(s_.fw_lst_av_vers, 0);
+    set_enabled(s_.fw_but_upd, true);
   }
   // Told after the list is complete, so that the box stands over the packages
   // that were listed.

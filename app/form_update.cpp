@@ -30,25 +30,25 @@ int package_device(const std::vector<std::string>& lines) {
 }  // namespace
 
 void TForm1::fw_but_updClick() {
-  SetEnabled(s_.TimerMy, false);
-  SetEnabled(s_.fw_but_upd, false);
-  SetEnabled(s_.fw_lst_av_vers, false);
-  SetEnabled(s_.N1, false);
-  SetEnabled(s_.N8, false);
-  SetEnabled(s_.N6, false);
-  SetUploadRunning(true);
+  set_enabled(s_.TimerMy, false);
+  set_enabled(s_.fw_but_upd, false);
+  set_enabled(s_.fw_lst_av_vers, false);
+  set_enabled(s_.N1, false);
+  set_enabled(s_.N8, false);
+  set_enabled(s_.N6, false);
+  set_upload_running(true);
 
   // Puts the window back as after a failed upload; the update button stays off.
   const auto restore_controls = [this] {
-    SetVisible(s_.ProgressBar, false);
-    SetEnabled(s_.fw_lst_av_vers, true);
-    SetEnabled(s_.N1, true);
-    SetEnabled(s_.N8, true);
-    SetEnabled(s_.N6, true);
+    set_visible(s_.ProgressBar, false);
+    set_enabled(s_.fw_lst_av_vers, true);
+    set_enabled(s_.N1, true);
+    set_enabled(s_.N8, true);
+    set_enabled(s_.N6, true);
   };
   const auto resume_monitor = [this] {
-    SetUploadRunning(false);
-    SetEnabled(s_.TimerMy, true);
+    set_upload_running(false);
+    set_enabled(s_.TimerMy, true);
   };
   // Whatever error ends the handler, the window is given back before it is shown.
   bool ended = false;
@@ -79,11 +79,11 @@ void TForm1::fw_but_updClick() {
   if (refusal.empty()) {
     result = upload_image(com_, package.image.blocks, [this](const UploadEvent& e) {
       if (e.kind == UploadEvent::kPassStarted) {
-        SetProgress(0);
-        SetProgressMax(fw_block_count);
-        SetVisible(s_.ProgressBar, true);
+        set_progress(0);
+        set_progress_max(fw_block_count);
+        set_visible(s_.ProgressBar, true);
       } else if (e.kind == UploadEvent::kBlockSent) {
-        StepProgress();
+        step_progress();
       }
     });
     // The box is shown while the bar still stands, before the ending.
@@ -100,11 +100,11 @@ void TForm1::fw_but_updClick() {
   read_settings();
   restore_controls();
   if (success) {
-    SetEnabled(s_.fw_but_upd, true);
+    set_enabled(s_.fw_but_upd, true);
     if (settings_allowed()) {
-      SetEnabled(s_.mn_settings, true);
+      set_enabled(s_.mn_settings, true);
     } else {
-      SetEnabled(s_.mn_settings, false);
+      set_enabled(s_.mn_settings, false);
       FW_search();
     }
   }

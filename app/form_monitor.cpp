@@ -7,7 +7,7 @@
 namespace kolva {
 
 void TForm1::show_version() {
-  SetCaption(s_.fw_lbl_cur_ver, std::to_string(fw_major) + "." + std::to_string(fw_minor));
+  set_caption(s_.fw_lbl_cur_ver, std::to_string(fw_major) + "." + std::to_string(fw_minor));
 }
 
 bool TForm1::settings_allowed() const {
@@ -19,10 +19,10 @@ void TForm1::TimerMyTimer() {
   if (!com_.com_is_open()) {
     com_.com_close();
     if (com_.com_open(recorded_port(), kLineBaud) != kNoPort) {
-      SetCaption(s_.status_lbl, "USB-cable подключен");
+      set_caption(s_.status_lbl, "USB-cable подключен");
       LED(LED_YELLOW);
     } else {
-      SetCaption(s_.status_lbl, "USB-cable не подключен");
+      set_caption(s_.status_lbl, "USB-cable не подключен");
       LED(LED_RED);
     }
     device_code = 0;
@@ -35,12 +35,12 @@ void TForm1::TimerMyTimer() {
   if (!com_.com_check_device()) {
     device_code = 0;
     last_skip_report_.clear();
-    SetCaption(s_.fw_device_descript, "-");
-    SetCaption(s_.fw_lbl_cur_ver, "-");
-    SetEnabled(s_.fw_but_upd, false);
-    ClearItems(s_.fw_lst_av_vers);
-    SetCaption(s_.status_lbl, "USB-cable подключен");
-    SetEnabled(s_.N8, false);
+    set_caption(s_.fw_device_descript, "-");
+    set_caption(s_.fw_lbl_cur_ver, "-");
+    set_enabled(s_.fw_but_upd, false);
+    clear_items(s_.fw_lst_av_vers);
+    set_caption(s_.status_lbl, "USB-cable подключен");
+    set_enabled(s_.N8, false);
     panel(PANEL_SPLASH);
     LED(LED_YELLOW);
     return;
@@ -53,7 +53,7 @@ void TForm1::TimerMyTimer() {
   if (device_code != 0 && device_code == code && fw_minor == minor && fw_major == major) return;
 
   const DeviceInfo* known = find_device(code);
-  SetCaption(s_.fw_device_descript, known ? known->description : kUnsupportedDevice);
+  set_caption(s_.fw_device_descript, known ? known->description : kUnsupportedDevice);
   if (known) fw_block_count = kImageBlocks;
   device_code = code;
   fw_major = com_.com_read_param(PARAM_FW_MAJOR);
@@ -64,16 +64,16 @@ void TForm1::TimerMyTimer() {
   show_version();
   read_settings();
   LED(LED_GREEN);
-  SetCaption(s_.status_lbl, "Подключен: " + s_.fw_device_descript.caption);
-  SetEnabled(s_.mn_settings, true);
+  set_caption(s_.status_lbl, "Подключен: " + s_.fw_device_descript.caption);
+  set_enabled(s_.mn_settings, true);
   if (settings_allowed()) {
     panel(PANEL_SETTINGS);
   } else {
-    SetEnabled(s_.mn_settings, false);
+    set_enabled(s_.mn_settings, false);
     search_packages(SkipReport::kWhenChanged);
     panel(PANEL_FIRMWARE);
   }
-  SetEnabled(s_.N8, true);
+  set_enabled(s_.N8, true);
 }
 
 }  // namespace kolva

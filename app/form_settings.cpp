@@ -8,22 +8,22 @@ namespace kolva {
 // A failed read selects nothing: showing the first item would claim a value
 // the device does not hold. A value without an item also selects nothing.
 void TForm1::select_value(ItemList& list, std::optional<std::uint8_t> value, int offset) {
-  SetItemIndex(list, value ? static_cast<int>(*value) - offset : -1);
+  set_item_index(list, value ? static_cast<int>(*value) - offset : -1);
 }
 
 void TForm1::enable_user_cutoff_by_preset() {
-  SetEnabled(s_.combo_user_cutoff, s_.combo_cutoff.item_index == kCutoffInVolts);
+  set_enabled(s_.combo_user_cutoff, s_.combo_cutoff.item_index == kCutoffInVolts);
 }
 
 void TForm1::read_settings() {
-  SetEnabled(s_.combo_user_cutoff, false);
+  set_enabled(s_.combo_user_cutoff, false);
   select_value(s_.combo_cutoff, com_.com_read_param_checked(PARAM_CUTOFF).value_or_none(), 0);
   select_value(s_.combo_brake, com_.com_read_param_checked(PARAM_BRAKE).value_or_none(), 0);
   select_value(s_.combo_timing, com_.com_read_param_checked(PARAM_TIMING).value_or_none(), 0);
   select_value(s_.combo_direction, com_.com_read_param_checked(PARAM_DIRECTION).value_or_none(), 0);
   select_value(s_.combo_user_cutoff, com_.com_read_param_checked(PARAM_USER_CUTOFF).value_or_none(),
                kUserCutoffOffset);
-  if (s_.combo_cutoff.item_index == kCutoffInVolts) SetEnabled(s_.combo_user_cutoff, true);
+  if (s_.combo_cutoff.item_index == kCutoffInVolts) set_enabled(s_.combo_user_cutoff, true);
 }
 
 void TForm1::setting_changed(ItemList& list, std::uint8_t param, int offset) {
@@ -46,40 +46,6 @@ void TForm1::combo_timingChange() {
 }
 void TForm1::combo_directionChange() {
   setting_changed(s_.combo_direction, PARAM_DIRECTION, 0);
-}
-
-bool TForm1::UserPicksSetting(SettingList which, int index) {
-  struct Binding {
-    ItemList* list;
-    void (TForm1::*handler)();
-  };
-  const Binding b = [&]() -> Binding {
-    switch (which) {
-      case SettingList::kCutoff:
-        return {&s_.combo_cutoff, &TForm1::combo_cutoffChange};
-      case SettingList::kUserCutoff:
-        return {&s_.combo_user_cutoff, &TForm1::combo_user_cutoffChange};
-      case SettingList::kBrake:
-        return {&s_.combo_brake, &TForm1::combo_brakeChange};
-      case SettingList::kTiming:
-        return {&s_.combo_timing, &TForm1::combo_timingChange};
-      case SettingList::kDirection:
-        return {&s_.combo_direction, &TForm1::combo_directionChange};
-    }
-    return {nullptr, nullptr};
-  }();
-  if (!b.list || !b.list->enabled || !s_.pan_settings.visible) return false;
-  if (index < 0 || index >= static_cast<int>(b.list->items.size())) return false;
-  SetItemIndex(*b.list, index);
-  (this->*b.handler)();
-  return true;
-}
-
-bool TForm1::UserSelectsVersion(int index) {
-  auto& list = s_.fw_lst_av_vers;
-  if (!list.enabled || index < -1 || index >= static_cast<int>(list.items.size())) return false;
-  SetItemIndex(list, index);
-  return true;
 }
 
 }  // namespace kolva

@@ -1,0 +1,105 @@
+// The user's actions, by the name of the control or menu item they act on.
+// Whether an action can happen now is decided here, once, for every view.
+#include <algorithm>
+#include <iterator>
+
+#include "form.h"
+
+namespace kolva {
+namespace {
+
+using Handler = void (TForm1::*)();
+
+struct Clickable {
+  std::string_view name;
+  Handler handler;
+};
+
+// Controls on the panels, and menu items, that do something when clicked;
+// the others (labels, "Сохранить", "Загрузить", "Загрузка мелодий") have no action.
+constexpr Clickable kControls[] = {
+    {"fw_but_upd", &TForm1::fw_but_updClick},
+    {"bt_ok_about", &TForm1::bt_ok_aboutClick},
+    {"about_site", &TForm1::about_siteClick},
+};
+constexpr Clickable kMenuItems[] = {
+    {"mn_exit", &TForm1::mn_exitClick},       {"mn_settings", &TForm1::mn_settingsClick},
+    {"mn_fw_load", &TForm1::mn_fw_loadClick}, {"mn_usb_search", &TForm1::mn_usb_searchClick},
+    {"mn_about", &TForm1::mn_aboutClick},
+};
+
+struct Pickable {
+  std::string_view name;
+  Handler change;
+};
+constexpr Pickable kSettingLists[] = {
+    {"combo_cutoff", &TForm1::combo_cutoffChange},
+    {"combo_user_cutoff", &TForm1::combo_user_cutoffChange},
+    {"combo_brake", &TForm1::combo_brakeChange},
+    {"combo_timing", &TForm1::combo_timingChange},
+    {"combo_direction", &TForm1::combo_directionChange},
+};
+
+template <typename Table>
+auto find_named(const Table& table, std::string_view name) {
+  const auto found = std::find_if(std::begin(table), std::end(table),
+                                  [&](const auto& entry) { return entry.name == name; });
+  return found == std::end(table) ? nullptr : &*found;
+}
+
+const MenuItem* find_item(const FormState& s, std::string_view name) {
+  for (const MenuItem* item : s.menu())
+    if (item->name == name) return item;
+  return nullptr;
+}
+
+// A control can be used while it is shown, on a shown panel, and enabled.
+bool usable(const FormState& s, const Control& control) {
+  const Panel* on = s.panel_of(control.parent);
+  return (!on || on->visible) && control.visible && control.enabled;
+}
+
+// A menu item can be chosen while it, and the menu it opens under, are enabled.
+bool usable(const FormState& s, const MenuItem& item) {
+  if (!item.enabled) return false;
+  if (item.parent.empty()) return true;
+  const MenuItem* menu = find_item(s, item.parent);
+  return menu && menu->enabled;
+}
+
+}  // namespace
+
+bool TForm1::user_clicks(std::string_view name) {
+  if (const Clickable* c = find_named(kControls, name)) {
+    const Control* control = s_.control(name);
+    if (!control || !usable(s_, *control)) return false;
+    (this->*c->handler)();
+    return true;
+  }
+  if (const Clickable* c = find_named(kMenuItems, name)) {
+    const MenuItem* item = find_item(s_, name);
+    if (!item || !usable(s_, *item)) return false;
+    (this->*c->handler)();
+    return true;
+  }
+  return false;
+}
+
+bool TForm1::user_picks(std::string_view name, int index) {
+  if (name == s_.fw_lst_av_vers.name) {
+    ItemList& list = s_.fw_lst_av_vers;
+    if (!usable(s_, list) || index < -1 || index >= static_cast<int>(list.items.size()))
+      return false;
+    set_item_index(list, index);
+    return true;
+  }
+  const Pickable* p = find_named(kSettingLists, name);
+  if (!p) return false;
+  ItemList& list = *s_.item_list(name);
+  if (!usable(s_, list) || index < 0 || index >= static_cast<int>(list.items.size())) return false;
+  set_item_index(list, index);
+  (this->*p->change)();
+  return true;
+}
+
+}  // namespace kolva

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "ascii.h"
 #include "package.h"
 #include "platform_error.h"
 
@@ -10,10 +11,6 @@ namespace kolva {
 namespace {
 
 constexpr std::string_view kPackageExtension = ".upd";
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_package_name(std::string_view name) {
   if (name.size() < kPackageExtension.size()) return false;
@@ -63,11 +60,12 @@ Catalogue build_catalogue(const std::filesystem::path& dir, std::uint8_t device_
       continue;
     }
     if (header.lines < kMinPackageLines) {
-      catalogue.skipped.push_back({name, "fewer than 6 lines", SkipKind::kTooShort});
+      catalogue.skipped.push_back(
+          {name, "fewer than " + std::to_string(kMinPackageLines) + " lines", SkipKind::kTooShort});
       continue;
     }
     try {
-      if (StrToInt(header_value(header.device_line)) != device_code) continue;
+      if (package_device_code(header.device_line) != device_code) continue;
     } catch (const PlatformError& error) {
       catalogue.skipped.push_back({name, error.what(), SkipKind::kNoDeviceCode});
       continue;

@@ -26,10 +26,18 @@ inline const DeviceInfo* find_device(std::uint8_t code) {
   return nullptr;
 }
 
-// The firmware panel instead of the settings: the card, and any device without
-// firmware (version 0.0; the sum is taken wide so only 0.0 counts).
-inline bool needs_firmware_panel(std::uint8_t code, std::uint8_t major, std::uint8_t minor) {
-  return code == kCardCode || static_cast<int>(major) + static_cast<int>(minor) == 0;
+// The description shown for a device code.
+inline std::string device_description(std::uint8_t code) {
+  const DeviceInfo* known = find_device(code);
+  return known ? known->description : kUnsupportedDevice;
+}
+
+// Whether the device holds the settings: not the card, and not a device
+// without firmware (version 0.0; the sum is taken wide so only 0.0 counts).
+// Those get the firmware panel instead, and the command line refuses their
+// settings.
+inline bool holds_settings(std::uint8_t code, std::uint8_t major, std::uint8_t minor) {
+  return code != kCardCode && static_cast<int>(major) + static_cast<int>(minor) != 0;
 }
 
 }  // namespace kolva

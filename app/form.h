@@ -123,7 +123,6 @@ class TForm1 {
   void setting_changed(ItemList& list, std::uint8_t param, int offset);
   void select_value(ItemList& list, std::optional<std::uint8_t> value, int offset);
   void enable_user_cutoff_by_preset();
-  bool settings_allowed() const;
 
   FormHost& host_;
   FormEnvironment env_;

@@ -10,10 +10,6 @@ void TForm1::show_version() {
   set_caption(s_.fw_lbl_cur_ver, std::to_string(fw_major) + "." + std::to_string(fw_minor));
 }
 
-bool TForm1::settings_allowed() const {
-  return !needs_firmware_panel(device_code, fw_major, fw_minor);
-}
-
 void TForm1::TimerMyTimer() {
   // The port has gone (or was never there): reopen the recorded one, no command.
   if (!com_.com_is_open()) {
@@ -52,9 +48,8 @@ void TForm1::TimerMyTimer() {
   const std::uint8_t minor = com_.com_read_param(PARAM_FW_MINOR);
   if (device_code != 0 && device_code == code && fw_minor == minor && fw_major == major) return;
 
-  const DeviceInfo* known = find_device(code);
-  set_caption(s_.fw_device_descript, known ? known->description : kUnsupportedDevice);
-  if (known) fw_block_count = kImageBlocks;
+  set_caption(s_.fw_device_descript, device_description(code));
+  if (find_device(code)) fw_block_count = kImageBlocks;
   device_code = code;
   fw_major = com_.com_read_param(PARAM_FW_MAJOR);
   fw_minor = com_.com_read_param(PARAM_FW_MINOR);
@@ -66,7 +61,7 @@ void TForm1::TimerMyTimer() {
   LED(LED_GREEN);
   set_caption(s_.status_lbl, "Подключен: " + s_.fw_device_descript.caption);
   set_enabled(s_.mn_settings, true);
-  if (settings_allowed()) {
+  if (holds_settings(device_code, fw_major, fw_minor)) {
     panel(PANEL_SETTINGS);
   } else {
     set_enabled(s_.mn_settings, false);

@@ -1,5 +1,6 @@
 // The update button: the selected package goes to the device with the monitor
 // stopped and the window locked, and the window is always given back.
+#include "device_table.h"
 #include "firmware_upload.h"
 #include "form.h"
 #include "package.h"
@@ -24,7 +25,7 @@ void check_version(const std::vector<std::string>& lines) {
 int package_device(const std::vector<std::string>& lines) {
   if (lines.size() <= kDeviceLine)
     throw PlatformError("List index out of bounds (" + std::to_string(kDeviceLine) + ")");
-  return StrToInt(header_value(lines[kDeviceLine]));
+  return package_device_code(lines[kDeviceLine]);
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ void TForm1::fw_but_updClick() {
   restore_controls();
   if (success) {
     set_enabled(s_.fw_but_upd, true);
-    if (settings_allowed()) {
+    if (holds_settings(device_code, fw_major, fw_minor)) {
       set_enabled(s_.mn_settings, true);
     } else {
       set_enabled(s_.mn_settings, false);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
 #include "durable_file.h"
 #include "platform_error.h"
 
@@ -57,16 +58,8 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
+  return equal_ignoring_ascii_case(a, b);
 }
 
 struct ParsedLine {

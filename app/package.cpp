@@ -239,6 +239,10 @@ VersionParts version_parts(const std::string& line) {
   return parts;
 }
 
+int package_device_code(const std::string& device_line) {
+  return StrToInt(header_value(device_line));
+}
+
 void check_version_line(const std::string& line) {
   const VersionParts parts = version_parts(line);
   StrToInt(parts.major);

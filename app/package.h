@@ -76,6 +76,11 @@ void check_version_line(const std::string& line);
 // PlatformError "'<text>' is not a valid integer value".
 int StrToInt(const std::string& text);
 
+// The device code a package is made for, from its device line (line 1), as
+// the catalogue and the update both read it; a value that is not a number
+// raises the conversion error.
+int package_device_code(const std::string& device_line);
+
 enum class ImageFault { kCannotOpen, kTooLarge, kNoMarker, kDamaged, kReadError };
 
 // The image of a package, or why it will not be sent. A package whose image

@@ -21,9 +21,8 @@ CliError not_a_backup(const std::filesystem::path& file, const std::string& why)
 
 void save_backup(const std::filesystem::path& file, const DeviceIdentity& device,
                  const std::vector<SettingValue>& values) {
-  const DeviceInfo* known = find_device(device.code);
   nlohmann::json json = {{"device_code", device.code},
-                         {"device", known ? known->description : kUnsupportedDevice},
+                         {"device", device_description(device.code)},
                          {"firmware", device.version()},
                          {"settings", nlohmann::json::object()}};
   for (const SettingValue& v : values) {

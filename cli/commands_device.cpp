@@ -38,10 +38,9 @@ ExitCode run_info(Context& context) {
   const DeviceIdentity device = connection.open_device();
   std::ostream& text = context.output.text();
   nlohmann::json& json = context.output.result();
-  const DeviceInfo* known = find_device(device.code);
   json["port"] = connection.port();
   json["device_code"] = device.code;
-  json["device"] = known ? known->description : kUnsupportedDevice;
+  json["device"] = device_description(device.code);
   json["firmware"] = device.version();
   show_line(text, "port", connection.port());
   show_line(text, "device", device_name(device.code));

@@ -1,12 +1,13 @@
 // `packages` and `flash`: the catalogue and the upload, through the same
 // catalogue, package checks and upload routine as the window.
 #include <algorithm>
-#include <cctype>
 #include <iomanip>
 
+#include "ascii.h"
 #include "catalogue.h"
 #include "commands.h"
 #include "connection.h"
+#include "device_code.h"
 #include "device_table.h"
 #include "firmware_upload.h"
 #include "package_check.h"
@@ -18,20 +19,13 @@ namespace {
 
 constexpr int kMaxCode = 255;
 
-// "72", or the letter the device reports, "H".
-std::uint8_t parse_device_code(const std::string& text) {
-  if (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0])))
-    return static_cast<std::uint8_t>(text[0]);
-  int code = 0;
-  const bool digits =
-      !text.empty() && text.size() <= 3 &&
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (digits) code = std::stoi(text);
-  if (!digits || code > kMaxCode)
+std::uint8_t device_code_argument(const std::string& text) {
+  const auto code = parse_device_code(text);
+  if (!code)
     throw CliError(ExitCode::kBadInput, "\"" + text +
                                             "\" is not a device code: give a number from 0 to "
                                             "255, such as 72, or the device's letter, such as H.");
-  return static_cast<std::uint8_t>(code);
+  return *code;
 }
 
 std::string package_device_name(int code) {
@@ -44,8 +38,7 @@ bool confirmed(Context& context, const std::string& question) {
   std::string answer;
   std::getline(context.in, answer);
   if (!context.env.in_is_terminal) context.output.err() << answer << '\n';
-  std::transform(answer.begin(), answer.end(), answer.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  answer = ascii_lower(answer);
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   answer.erase(0, answer.find_first_not_of(" \t"));
   return answer == "y" || answer == "yes";
@@ -63,7 +56,7 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
   nlohmann::json& json = context.output.result();
   std::uint8_t code = 0;
   if (!options.device.empty()) {
-    code = parse_device_code(options.device);
+    code = device_code_argument(options.device);
   } else {
     Connection connection(context);
     code = connection.open_device().code;

@@ -52,13 +52,11 @@ std::string DeviceIdentity::version() const {
 }
 
 bool DeviceIdentity::has_settings() const {
-  return !needs_firmware_panel(code, major, minor);
+  return holds_settings(code, major, minor);
 }
 
 std::string device_name(std::uint8_t code) {
-  const DeviceInfo* info = find_device(code);
-  return std::string(info ? info->description : kUnsupportedDevice) + " (code " +
-         std::to_string(code) + ")";
+  return device_description(code) + " (code " + std::to_string(code) + ")";
 }
 
 Connection::Connection(const Context& context)

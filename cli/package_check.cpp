@@ -67,7 +67,7 @@ Verdict examine(const std::filesystem::path& file) {
   const std::string& device_line = lines[kDeviceLine];
   const std::string& version_line = lines[kVersionLine];
   try {
-    package.device_code = StrToInt(header_value(device_line));
+    package.device_code = package_device_code(device_line);
   } catch (const PlatformError& e) {
     verdict.refusal =
         "its device line \"" + device_line + "\" gives no device code (" + e.what() + ")";

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_code.h"
 #include "simulator.h"
 
 namespace {
@@ -63,18 +64,11 @@ void describe(CLI::App& app, Settings& s) {
   app.add_option_function<std::string>(
          "--code",
          [&o](const std::string& v) {
-           const bool letter = v.size() == 1 && !(v[0] >= '0' && v[0] <= '9');
-           if (letter) {
-             o.device_code = static_cast<std::uint8_t>(v[0]);
-             return;
-           }
-           int code = 0;
-           const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), code);
-           if (v.empty() || ec != std::errc() || end != v.data() + v.size() || code < 0 ||
-               code > 255)
+           const auto code = kolva::parse_device_code(v);
+           if (!code)
              throw CLI::ValidationError("--code",
                                         "must be 0..255 or one letter, not \"" + v + "\"");
-           o.device_code = static_cast<std::uint8_t>(code);
+           o.device_code = *code;
          },
          "device code: 0..255, or one letter such as H (default H)")
       ->type_name("N");

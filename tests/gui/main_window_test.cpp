@@ -26,6 +26,7 @@
 #include "main_window.h"
 #include "package_maker.h"
 #include "simulator.h"
+#include "temp_dir.h"
 
 namespace kolva::gui {
 namespace {
@@ -64,19 +65,11 @@ bool identified(const FormState& s) {
 
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kolva-gui-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
     window_.reset();
     device_.reset();
     host_.reset();
     sim_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   void write_file(const std::string& name, const std::string& text) {
@@ -119,7 +112,8 @@ class WindowTest : public ::testing::Test {
     EXPECT_TRUE(widget(panel)->grab().save(q((dir / file).string()))) << file;
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir temp_;
+  std::filesystem::path dir_ = temp_.path();
   std::unique_ptr<sim::Simulator> sim_;
   std::unique_ptr<GuiHost> host_;
   std::unique_ptr<DeviceThread> device_;

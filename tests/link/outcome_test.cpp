@@ -19,6 +19,7 @@
 #include "link_helpers.h"
 #include "scripted_port.h"
 #include "simulator.h"
+#include "temp_dir.h"
 
 namespace kolva {
 namespace {
@@ -145,9 +146,8 @@ TEST(LinkOutcome, ClosingPutsBackTheSettingsTheLineHad) {
 }
 
 TEST(LinkOutcome, APortThatDoesNotOpenSaysWhy) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kolva-outcome-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   std::ofstream(dir / "0") << "not a port\n";
   sim::Simulator held;
   Comport holder;
@@ -170,7 +170,6 @@ TEST(LinkOutcome, APortThatDoesNotOpenSaysWhy) {
     EXPECT_EQ(opened.port, nullptr);
     EXPECT_EQ(opened.failure, c.failure);
   }
-  std::filesystem::remove_all(dir);
 }
 
 // A terminal that is some session's controlling terminal is refused before

@@ -15,6 +15,7 @@
 #include "link_helpers.h"
 #include "protocol.h"
 #include "simulator.h"
+#include "temp_dir.h"
 
 namespace kolva {
 namespace {
@@ -41,9 +42,8 @@ TEST(SerialLink, FailedOpensLeaveTheCurrentPortAsItWas) {
   ASSERT_TRUE(cable.opened);
   const PortHandle current = cable.com.port_handle();
 
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kolva-link-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   std::ofstream(dir / "0") << "not a port\n";
 
   sim::Simulator other;
@@ -68,7 +68,6 @@ TEST(SerialLink, FailedOpensLeaveTheCurrentPortAsItWas) {
   holder.com_close();
   Comport next;
   EXPECT_NE(next.com_open(other.port(), kLineBaud), kNoPort);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SerialLink, EveryByteValuePassesUnaltered) {

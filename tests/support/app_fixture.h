@@ -12,6 +12,7 @@
 #include "form.h"
 #include "platform_error.h"
 #include "simulator.h"
+#include "temp_dir.h"
 
 namespace kolva::testing {
 
@@ -38,17 +39,9 @@ class RecordingHost : public FormHost {
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kolva-app-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
     form_.reset();
     sims_.clear();
-    std::filesystem::remove_all(dir_);
   }
 
   sim::Simulator& start_sim(sim::Options options = {}) {
@@ -91,7 +84,8 @@ class AppTest : public ::testing::Test {
 
   std::vector<std::string> commands() { return sim().commands(); }
 
-  std::filesystem::path dir_;
+  TempDir temp_;
+  std::filesystem::path dir_ = temp_.path();
   RecordingHost host_;
   std::vector<std::unique_ptr<sim::Simulator>> sims_;
   std::unique_ptr<TForm1> form_;

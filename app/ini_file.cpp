@@ -9,6 +9,7 @@
 
 #include "ascii.h"
 #include "durable_file.h"
+#include "file_read.h"
 #include "platform_error.h"
 
 namespace kolva {
@@ -132,14 +133,17 @@ Place find(std::string_view text, std::string_view section, std::string_view key
 enum class FileState { kMissing, kRead, kUnreadable };
 
 FileState read_file(const std::filesystem::path& path, std::string& contents) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  if (status.type() == std::filesystem::file_type::not_found) return FileState::kMissing;
-  if (error || status.type() != std::filesystem::file_type::regular) return FileState::kUnreadable;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return FileState::kUnreadable;
-  contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return in.bad() ? FileState::kUnreadable : FileState::kRead;
+  switch (read_whole_file(path, kNoSizeLimit, contents)) {
+    case FileStatus::kRead:
+      return FileState::kRead;
+    case FileStatus::kMissing:
+      return FileState::kMissing;
+    case FileStatus::kNotAFile:
+    case FileStatus::kTooLarge:
+    case FileStatus::kUnreadable:
+      break;
+  }
+  return FileState::kUnreadable;
 }
 
 // New lines take the file's own line end: LF when its first line ends in a

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "file_read.h"
 #include "platform_error.h"
 
 namespace kolva {
@@ -13,24 +14,23 @@ namespace {
 
 enum class ReadResult { kRead, kCannotOpen, kTooLarge, kReadError };
 
+ReadResult result_of(FileStatus status) {
+  switch (status) {
+    case FileStatus::kRead:
+      return ReadResult::kRead;
+    case FileStatus::kTooLarge:
+      return ReadResult::kTooLarge;
+    case FileStatus::kUnreadable:
+    case FileStatus::kMissing:
+    case FileStatus::kNotAFile:
+      break;
+  }
+  return ReadResult::kCannotOpen;
+}
+
 // Read in pieces of this size; the header reader stops after the piece that
 // completes the lines it needs.
 constexpr std::size_t kReadPieceBytes = 4096;
-
-// Opens `path` for reading only when it is a regular file of at most
-// kMaxPackageBytes, so that a directory, a pipe or a device named like a
-// package is refused rather than opened and waited on, and a huge file is
-// refused before it is loaded.
-ReadResult open_package(const std::filesystem::path& path, std::ifstream& in) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::is_regular_file(status)) return ReadResult::kCannotOpen;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return ReadResult::kCannotOpen;
-  if (size > kMaxPackageBytes) return ReadResult::kTooLarge;
-  in.open(path, std::ios::binary);
-  return in ? ReadResult::kRead : ReadResult::kCannotOpen;
-}
 
 // Feeds `consume` the file's bytes piece by piece until it returns false or
 // the file ends. A file that grew past the limit after it was opened is
@@ -38,7 +38,9 @@ ReadResult open_package(const std::filesystem::path& path, std::ifstream& in) {
 template <typename Consume>
 ReadResult read_package(const std::filesystem::path& path, Consume consume) {
   std::ifstream in;
-  if (const ReadResult opened = open_package(path, in); opened != ReadResult::kRead) return opened;
+  if (const ReadResult opened = result_of(open_for_reading(path, kMaxPackageBytes, in));
+      opened != ReadResult::kRead)
+    return opened;
   std::array<char, kReadPieceBytes> piece;
   std::uintmax_t total = 0;
   while (in.read(piece.data(), piece.size()) || in.gcount() > 0) {
@@ -51,11 +53,7 @@ ReadResult read_package(const std::filesystem::path& path, Consume consume) {
 }
 
 ReadResult read_whole_file(const std::filesystem::path& path, std::string& contents) {
-  contents.clear();
-  return read_package(path, [&](std::string_view piece) {
-    contents.append(piece);
-    return true;
-  });
+  return result_of(kolva::read_whole_file(path, kMaxPackageBytes, contents));
 }
 
 // A package's lines, from its text given in pieces: CR LF, LF and a lone CR

@@ -2,15 +2,19 @@
 
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include "device_table.h"
 #include "durable_file.h"
 #include "file_checks.h"
+#include "file_read.h"
 
 namespace kolva::cli {
 namespace {
 
 constexpr int kJsonIndent = 2;
+// A backup is a few hundred bytes; anything far larger is not one.
+constexpr std::uintmax_t kMaxBackupBytes = 64 * 1024;
 
 CliError not_a_backup(const std::filesystem::path& file, const std::string& why) {
   return CliError(ExitCode::kBadInput, file.string() + " is not a settings backup (" + why +
@@ -36,11 +40,11 @@ void save_backup(const std::filesystem::path& file, const DeviceIdentity& device
 
 Backup load_backup(const std::filesystem::path& file) {
   require_input_file(file);
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
+  std::string text;
+  if (read_whole_file(file, kMaxBackupBytes, text) != FileStatus::kRead)
     throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() +
                                             ": check the file's name and that you may read it.");
-  const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded()) throw not_a_backup(file, "it is not valid JSON");
   if (!json.is_object()) throw not_a_backup(file, "it is not a JSON object");
 

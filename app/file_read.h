@@ -1,0 +1,33 @@
+#pragma once
+// Reading the small files the tool reads (packages, "KVAT.ini", settings
+// backups): a file is looked at before it is opened, so that a directory, a
+// FIFO (which would block the open) or a device with the name is refused, and
+// one larger than the caller's limit is refused before it is loaded.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+namespace kolva {
+
+enum class FileStatus {
+  kRead,
+  kMissing,     // nothing has the name
+  kNotAFile,    // a directory, FIFO, device or socket has the name
+  kTooLarge,    // larger than the limit (also when it grew while being read)
+  kUnreadable,  // it could not be opened or read
+};
+
+inline constexpr std::uintmax_t kNoSizeLimit = std::numeric_limits<std::uintmax_t>::max();
+
+// Opens `path` for reading in binary, only when it is a regular file of at
+// most `limit_bytes` (a link is followed to its file).
+FileStatus open_for_reading(const std::filesystem::path& path, std::uintmax_t limit_bytes,
+                            std::ifstream& in);
+
+// The whole file into `contents`.
+FileStatus read_whole_file(const std::filesystem::path& path, std::uintmax_t limit_bytes,
+                           std::string& contents);
+
+}  // namespace kolva

@@ -12,20 +12,9 @@ root=$(cd "$here/../.." && pwd)
 native=$(cd "${1:-$root/build}" && pwd)
 windows=$(cd "${2:-$root/build-win}" && pwd)
 
-if [ "${KOLVA_WINE_PRIVATE:-}" != 1 ]; then
-  [ "$(id -u)" -eq 0 ] || { echo "tests/wine/run.sh needs root (a private mount namespace)." >&2; exit 1; }
-  KOLVA_WINE_PRIVATE=1 exec unshare -m --propagation private "$0" "$native" "$windows"
-fi
-
-# The machine's serial ports, as Wine would find them, become /dev/null here.
-shopt -s nullglob
-for tty in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
-  mount --bind /dev/null "$tty"
-  [ "$(stat -L -c %t:%T "$tty")" = 1:3 ] || { echo "could not hide $tty" >&2; exit 1; }
-done
-shopt -u nullglob
-
 source "$here/wine_env.sh"
+wine_private_namespace "$0" "$native" "$windows"
+
 sim="$native/sim/kolva-sim"
 exe="$windows/cli/kolva-cli.exe"
 for f in "$sim" "$exe"; do [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 1; }; done

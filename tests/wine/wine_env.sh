@@ -1,6 +1,10 @@
-# A private Wine prefix whose COM7 is a link that the caller points at the
-# simulator's pseudo-terminal. Sourced by tests/wine/run.sh and the Wine
-# benchmark, inside a mount namespace that hides the machine's serial ports.
+# A private Wine prefix, in a mount namespace where the machine's serial
+# ports are hidden, whose COM7 is a link that the caller points at the
+# simulator's pseudo-terminal. Sourced by tests/wine/run.sh and
+# bench/wine_upload.sh.
+#   wine_private_namespace SCRIPT ARGS...
+#                     runs SCRIPT again in a mount namespace of its own (root
+#                     only) and there hides the machine's serial ports
 #   wine_prefix DIR   makes DIR/prefix; sets $wine, $WINEPREFIX and $wine_cable
 #   wine_stop         ends that prefix's Wine server
 
@@ -12,6 +16,21 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # First boot takes about a minute here; bounded so that a stuck boot fails.
 readonly kWineBootSeconds=300
+
+wine_private_namespace() {
+  if [ "${KOLVA_WINE_PRIVATE:-}" != 1 ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "$1 needs root (a private mount namespace)." >&2; exit 1; }
+    KOLVA_WINE_PRIVATE=1 exec unshare -m --propagation private bash "$@"
+  fi
+  # Wine maps COM1.. to these by itself; here they become /dev/null.
+  local tty
+  shopt -s nullglob
+  for tty in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
+    mount --bind /dev/null "$tty"
+    [ "$(stat -L -c %t:%T "$tty")" = 1:3 ] || { echo "could not hide $tty" >&2; exit 1; }
+  done
+  shopt -u nullglob
+}
 
 wine_prefix() {
   [ -x "$wine" ] || { echo "Wine is missing (Debian: wine64)" >&2; return 1; }

@@ -47,7 +47,7 @@ start_sim() {
 
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true  # also when a case killed it
   sim_pid=""
 }
 
@@ -76,11 +76,14 @@ check() {
     problems+=("simulator did not start")
   else
     if declare -F "before_$name" >/dev/null; then "before_$name"; fi
-    local code=0 started
+    local code=0 started cli
     started=$(date +%s%N)
     # shellcheck disable=SC2086
-    (cd "$case_dir/run" && timeout 120 "$wine" "$exe" $cli_args) \
-      >"$case_dir/out" 2>"$case_dir/err" </dev/null || code=$?
+    (cd "$case_dir/run" && if declare -F "run_$name" >/dev/null; then "run_$name"; else
+      timeout 120 "$wine" "$exe" $cli_args; fi) >"$case_dir/out" 2>"$case_dir/err" </dev/null &
+    cli=$!
+    if declare -F "during_$name" >/dev/null; then "during_$name"; fi
+    wait "$cli" || code=$?
     elapsed_ms=$((($(date +%s%N) - started) / 1000000))
     stop_sim
     tr -d '\r' <"$case_dir/out" >"$case_dir/out.txt"
@@ -101,7 +104,7 @@ check() {
   fi
   if [ ${#problems[@]} -eq 0 ]; then
     passed=$((passed + 1))
-    printf 'PASS %-16s %5d ms\n' "$name" "$elapsed_ms"
+    printf 'PASS %-16s %5d ms  %s\n' "$name" "$elapsed_ms" "$(cat "$case_dir/note" 2>/dev/null)"
   else
     failed=$((failed + 1))
     printf 'FAIL %-16s\n' "$name"

@@ -1,6 +1,7 @@
 // The cable's port on Windows, over the Win32 communications calls.
 #include <windows.h>
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -165,10 +166,17 @@ class Win32SerialPort final : public SerialPort {
   bool gone_ = false;
 };
 
-// A name that can be given to CreateFileA is a file too: a folder opened for
-// reading and writing answers "access denied", as a port in use does.
+// The system's name of a device: "\\.\COM12", or "COM3" as DOS knows it.
+bool is_device_name(const std::string& name) {
+  if (name.starts_with("\\\\.\\")) return true;
+  if (name.size() < 4 || _strnicmp(name.c_str(), "COM", 3) != 0) return false;
+  return name.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
+// A file or a folder opened for reading and writing may answer "access
+// denied" too (read-only, or a folder), as a port in use does.
 bool is_file_system_object(const std::string& name) {
-  return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return !is_device_name(name) && GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 OpenFailure failure_of(DWORD error, const std::string& name) {

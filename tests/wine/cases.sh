@@ -22,6 +22,13 @@ check flash "--version-after-upload 1.5" "flash kolva20_v1.5.upd --yes $port" 0 
 check no_device "--no-device" "info $port" 2 '^$' \
   "^The cable on $com7 answers, but no device does: .*\.$" '.*'
 
+# Why a port could not be opened: none of that name, or a plain file.
+check missing_port "" "info --port \\\\.\\COM9" 2 '' \
+  "^There is no serial port ${com7%7}9 \(given with --port\): .*\.$" '^$'
+before_not_serial() { echo "not a port" >"$case_dir/run/notes.txt"; }
+check not_serial "" "info --port notes.txt" 2 '' \
+  "^notes\.txt \(given with --port\) cannot be opened as a serial port.*\.$" '^$'
+
 # Block 6 refused ten times: the upload stops there.
 check refused "--reject-block 5:10" "flash kolva20_v1.5.upd --yes $port" 1 \
   "firmware +1\.3" "^Block 6 of pass 1 was refused 10 times in a row, .*\.$" \

@@ -89,13 +89,19 @@ after_find_save() {
 }
 check find_save "" "find --save" 0 "^$com7" '^$' '^$'
 
-# A write to the device leaves the settings file as the user wrote it.
+# A write to the device, or the same port found and saved again, leaves the
+# settings file as the user wrote it.
 kvat_ini=$'; written by hand\r\n[KVAT]\r\nPort=\\\\.\\COM7\r\n\r\n[Other]\r\nkey = value\r\n'
-before_ini_kept() { printf '%s' "$kvat_ini" >"$case_dir/run/KVAT.ini"; }
-after_ini_kept() {
+write_ini() { printf '%s' "$kvat_ini" >"$case_dir/run/KVAT.ini"; }
+same_ini() {
   printf '%s' "$kvat_ini" | cmp -s - "$case_dir/run/KVAT.ini" || { echo "KVAT.ini was changed"; return 1; }
 }
+before_ini_kept() { write_ini; }
+after_ini_kept() { same_ini; }
 check ini_kept "" "set brake=off" 0 "brake +off" '^$' "^$identify W2=[0-9]+ R2$"
+before_ini_found() { write_ini; }
+after_ini_found() { same_ini; }
+check ini_found "" "find --save" 0 "^$com7" '^$' '^$'
 
 # Standard input from NUL is no console: the answer read (none) is echoed,
 # so the refusal stands on a line of its own.

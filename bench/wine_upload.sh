@@ -28,6 +28,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT  # the clean-up above runs on the way out
 wine_prefix "$work" >/dev/null || exit 1
 cp "$root/assets/samples/$package" "$work/"
 

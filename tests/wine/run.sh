@@ -27,6 +27,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT  # the clean-up above runs on the way out
 wine_prefix "$work" || exit 1
 
 # Starts the simulator with these options and points COM7 at its port; $pty is

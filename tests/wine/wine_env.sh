@@ -16,6 +16,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # First boot takes about a minute here; bounded so that a stuck boot fails.
 readonly kWineBootSeconds=300
+readonly kWineServerLingerSeconds=30
 
 wine_private_namespace() {
   if [ "${KOLVA_WINE_PRIVATE:-}" != 1 ]; then
@@ -48,10 +49,11 @@ wine_prefix() {
   }
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$wine_cable" /f >/dev/null 2>&1
   # The port table is read when the Wine server starts: start it again, and
-  # keep it running so that each program starts quickly.
+  # keep it between programs so that each starts quickly (it ends on its own
+  # a while after the last one, should this script be cut short).
   "$wineserver" -k || true
   "$wineserver" -w || true
-  "$wineserver" -p 2>/dev/null
+  "$wineserver" -p"$kWineServerLingerSeconds" 2>/dev/null
 }
 
 wine_stop() {

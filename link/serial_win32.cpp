@@ -106,10 +106,12 @@ class Win32SerialPort final : public SerialPort {
     DWORD count = 0;
     if (!WriteFile(h_, bytes.data(), length, &count, nullptr)) {
       const DWORD error = GetLastError();
-      // A line error stopped the write: cleared, it goes out once more.
+      // A line error stopped the write: cleared, the rest goes out.
+      const DWORD sent = count;
       if (error != ERROR_OPERATION_ABORTED || !clear_line_errors() ||
-          !WriteFile(h_, bytes.data(), length, &count, nullptr))
+          !WriteFile(h_, bytes.data() + sent, length - sent, &count, nullptr))
         return mark_gone();  // the device refuses to take bytes: the cable is gone
+      count += sent;
     }
     return count == length ? ByteStatus::kDone : ByteStatus::kTimeout;
   }

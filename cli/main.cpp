@@ -6,7 +6,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -16,16 +16,26 @@
 
 namespace {
 
-constexpr int kStdin = 0;
-constexpr int kStderr = 2;
+#ifdef _WIN32
+constexpr DWORD kStdin = STD_INPUT_HANDLE;
+constexpr DWORD kStderr = STD_ERROR_HANDLE;
+
+// Only a console has a console mode. _isatty() is true for any character
+// device, NUL among them, so output thrown away would still be redrawn and
+// a prompt read from NUL taken for the user's.
+bool is_terminal(DWORD which) {
+  const HANDLE h = GetStdHandle(which);
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+#else
+constexpr int kStdin = STDIN_FILENO;
+constexpr int kStderr = STDERR_FILENO;
 
 bool is_terminal(int fd) {
-#ifdef _WIN32
-  return _isatty(fd) != 0;
-#else
   return isatty(fd) != 0;
-#endif
 }
+#endif
 
 }  // namespace
 

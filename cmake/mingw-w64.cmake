@@ -7,3 +7,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Packages (CMake configs) only from the target's root: the build machine's
+# would hand its own include folders to the target's compiler.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -53,10 +53,11 @@ ByteRead Comport::read_traced() {
   return r;
 }
 
-ByteStatus Comport::write_traced(std::uint8_t b) {
+ByteStatus Comport::write_traced(std::span<const std::uint8_t> bytes) {
   if (!port_) return ByteStatus::kPortGone;
-  if (trace_) trace_(TraceDirection::kSent, b);
-  return port_->write_byte(b);
+  if (trace_)
+    for (std::uint8_t b : bytes) trace_(TraceDirection::kSent, b);
+  return port_->write(bytes);
 }
 
 std::uint8_t Comport::com_read_byte() {
@@ -65,7 +66,7 @@ std::uint8_t Comport::com_read_byte() {
 }
 
 void Comport::com_write_byte(std::uint8_t b) {
-  write_traced(b);
+  write_traced(std::span(&b, 1));
 }
 
 bool Comport::com_is_open() const {
@@ -91,14 +92,14 @@ std::string Comport::com_find_cable() {
   return com_find_cable(candidates);
 }
 
-// A port that has gone ends the exchange at once; a byte that timed out is
-// counted like any other, as the device's reply decides.
+// The frame goes out in one write, so the device sees it without gaps. A
+// port that has gone ends the exchange at once; bytes that did not go out in
+// time are counted like any other, as the device's reply decides.
 Outcome Comport::send_frame(std::span<const std::uint8_t> frame) {
   if (!port_) return Outcome::kPortGone;
   if (stop_ && stop_()) return Outcome::kCancelled;
   com_purge();
-  for (std::uint8_t b : frame)
-    if (write_traced(b) == ByteStatus::kPortGone) return Outcome::kPortGone;
+  if (write_traced(frame) == ByteStatus::kPortGone) return Outcome::kPortGone;
   for (std::size_t i = 0; i < frame.size(); ++i)
     if (read_traced().status == ByteStatus::kPortGone) return Outcome::kPortGone;
   return Outcome::kDone;

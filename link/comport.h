@@ -92,7 +92,7 @@ class Comport {
 
  private:
   ByteRead read_traced();
-  ByteStatus write_traced(std::uint8_t b);
+  ByteStatus write_traced(std::span<const std::uint8_t> bytes);
   // Purges, sends the frame and reads its echo back: kDone, or why not.
   // The echo is counted, never compared: the cable may alter it.
   Outcome send_frame(std::span<const std::uint8_t> frame);

@@ -3,10 +3,12 @@
 // Each platform provides `open_serial_port`; tests provide scripted ports.
 // Every operation says why it did not do its job, as a value.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kolva {
@@ -15,6 +17,14 @@ using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds kByteTimeout = 100ms;
 inline constexpr std::uint32_t kLineBaud = 19200;
+// A write of several bytes may also take their time on the line: 10 bit times
+// a byte at 19200 baud is 0.52 ms, rounded up.
+inline constexpr std::chrono::milliseconds kWriteTimePerByte = 1ms;
+
+// How long a write of `bytes` bytes may take before it gives up.
+constexpr std::chrono::milliseconds write_limit(std::size_t bytes) {
+  return kByteTimeout + kWriteTimePerByte * static_cast<std::int64_t>(bytes);
+}
 
 // The operating system's handle of an open port; kNoPort when none is open.
 using PortHandle = std::intptr_t;
@@ -51,8 +61,10 @@ class SerialPort {
   virtual void purge() = 0;
   // One byte, waiting at most `timeout`; a port that is gone answers at once.
   virtual ByteRead read_byte(std::chrono::milliseconds timeout) = 0;
-  // Sends one byte, giving up after kByteTimeout.
-  virtual ByteStatus write_byte(std::uint8_t b) = 0;
+  // Sends the bytes in one go (a frame is never split by our pauses), giving
+  // up after write_limit(bytes.size()). kDone only when every byte went out.
+  virtual ByteStatus write(std::span<const std::uint8_t> bytes) = 0;
+  ByteStatus write_byte(std::uint8_t b) { return write(std::span(&b, 1)); }
   // The line's baud rate as the driver reports it; nothing when the line state
   // cannot be read (the device has gone).
   virtual std::optional<std::uint32_t> line_baud() const = 0;

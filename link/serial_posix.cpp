@@ -205,11 +205,17 @@ class PosixSerialPort final : public SerialPort {
     }
   }
 
-  ByteStatus write_byte(std::uint8_t b) override {
-    const Deadline deadline(kByteTimeout);
-    for (;;) {
-      const ssize_t n = ::write(fd_, &b, 1);
-      if (n == 1) return ByteStatus::kDone;
+  // A driver may take part of the bytes at a time; the rest follows under the
+  // same deadline.
+  ByteStatus write(std::span<const std::uint8_t> bytes) override {
+    const Deadline deadline(write_limit(bytes.size()));
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         return ByteStatus::kPortGone;
       if (deadline.expired()) return ByteStatus::kTimeout;
@@ -218,6 +224,7 @@ class PosixSerialPort final : public SerialPort {
       if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return ByteStatus::kPortGone;
       if (ready <= 0 && deadline.expired()) return ByteStatus::kTimeout;
     }
+    return ByteStatus::kDone;
   }
 
   std::optional<std::uint32_t> line_baud() const override {

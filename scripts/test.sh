@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds, and runs every test: once plainly,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer, after checking
-# that the link layer cross-builds for Windows; then the device thread and the
-# window under ThreadSanitizer, and each fuzz target for a bounded time.
+# then the Windows command line (cross-built first) under Wine, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the device thread and
+# the window under ThreadSanitizer, and each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== the link layer for Windows (mingw-w64) =="
-cmake -S . -B build-win -DKOLVA_LINK_ONLY=ON -DKOLVA_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
-cmake --build build-win -j"$jobs"
-echo "Windows link layer built: $(ls build-win/link/*.a)"
+echo "== the command line for Windows (mingw-w64) =="
+KOLVA_JOBS=$jobs bash scripts/build-windows.sh
 
 echo "== build and test =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" | tee build/ctest.log
+
+echo "== the Windows command line under Wine, against the simulator =="
+# Once per run, bounded: a fresh Wine prefix boots in about a minute.
+timeout 900 bash tests/wine/run.sh build build-win | tee build-win/wine.log
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOLVA_WERROR=ON \
@@ -44,10 +45,12 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j"$jobs"
 bash fuzz/run.sh build-fuzz "${KOLVA_FUZZ_SECONDS:-60}"
 
-# One closing line over both test runs (a failure above has already stopped the script).
+# One closing line over the test runs (a failure above has already stopped the script).
 total=0
 for log in build/ctest.log build-asan/ctest.log; do
   n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   total=$((total + ${n:-0}))
 done
+n=$(sed -n 's/^wine: \([0-9]*\) passed, 0 failed$/\1/p' build-win/wine.log)
+total=$((total + ${n:-0}))
 echo "tests: $total passed, 0 failed"

@@ -22,7 +22,7 @@ struct WorkedFrame {
   std::vector<std::uint8_t> wire;
 };
 
-// Each command, run on a scripted port, writes exactly its frame.
+// Each command, run on a scripted port, writes exactly its frame, in one write.
 TEST(Frames, CommandsWriteTheWorkedFrames) {
   const WorkedFrame frames[] = {
       {"read 1", [](Comport& c) { c.com_read_param(1); }, {0x55, 0x4D, 0x52, 0x01, 0x30, 0xD0}},
@@ -43,6 +43,7 @@ TEST(Frames, CommandsWriteTheWorkedFrames) {
     ASSERT_NE(com.com_open("cable", kLineBaud), kNoPort);
     frame.command(com);
     EXPECT_EQ(hex(line.written), hex(frame.wire));
+    EXPECT_EQ(line.write_calls, std::vector<std::size_t>{frame.wire.size()});
   }
 }
 
@@ -64,6 +65,7 @@ TEST(Frames, BlockFrameCarriesDataThenCrcHighByteFirst) {
   expected.insert(expected.end(), block.begin(), block.end());
   expected.insert(expected.end(), {0x12, 0x34});
   EXPECT_EQ(hex(line.written), hex(expected));
+  EXPECT_EQ(line.write_calls, std::vector<std::size_t>{expected.size()});
 }
 
 TEST(Crc16, MatchesTheModbusCheckValueAndTable) {

@@ -6,6 +6,7 @@ namespace kolva::test {
 
 void PortScript::clear_records() {
   written.clear();
+  write_calls.clear();
   reads.clear();
   purges = 0;
 }
@@ -53,12 +54,15 @@ class ScriptedPort final : public SerialPort {
     return {ByteStatus::kDone, *step};
   }
 
-  ByteStatus write_byte(std::uint8_t b) override {
+  ByteStatus write(std::span<const std::uint8_t> bytes) override {
     PortScript& s = *script_;
     if (s.gone) return ByteStatus::kPortGone;
-    if (s.echo) s.input.push_back(s.alter_echo ? s.alter_echo(sent_, b) : b);
-    s.written.push_back(b);
-    ++sent_;
+    s.write_calls.push_back(bytes.size());
+    for (std::uint8_t b : bytes) {
+      if (s.echo) s.input.push_back(s.alter_echo ? s.alter_echo(sent_, b) : b);
+      s.written.push_back(b);
+      ++sent_;
+    }
     return ByteStatus::kDone;
   }
 

@@ -36,7 +36,8 @@ struct PortScript {
 
   // Recorded.
   std::vector<std::uint8_t> written;
-  std::vector<ReadStep> reads;  // every read's result, in order
+  std::vector<std::size_t> write_calls;  // the length of each write, in order
+  std::vector<ReadStep> reads;           // every read's result, in order
   int purges = 0;
   int opens = 0;
   bool is_open = false;

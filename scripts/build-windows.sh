@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs with mingw-w64 into build-win/ (static
+# .exe files that import only system DLLs) and packs them with a short README
+# into dist/kolva-prog-<version>-win64.zip. Prints the paths.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+# The programs that go into the package. The window joins this list once it
+# builds for Windows.
+programs=(cli/kolva-cli)
+
+# -Os: GCC 12 at -O3 reports a false -Wrestrict inside std::string for mingw.
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DKOLVA_WERROR=ON -DKOLVA_TESTS=OFF -DKOLVA_GUI=OFF >/dev/null
+targets=()
+for p in "${programs[@]}"; do targets+=(--target "$(basename "$p")"); done
+cmake --build build-win -j"${KOLVA_JOBS:-$(nproc)}" "${targets[@]}"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-win/CMakeCache.txt)
+name="kolva-prog-$version-win64"
+stage="build-win/package/$name"
+rm -rf "build-win/package" && mkdir -p "$stage" dist
+for p in "${programs[@]}"; do
+  exe="build-win/$p.exe"
+  # Only the system's own DLLs may be needed: anything else would be missing
+  # on a bare Windows.
+  imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
+  for dll in $imports; do
+    case "${dll,,}" in
+      kernel32.dll | msvcrt.dll | user32.dll | gdi32.dll | comctl32.dll | comdlg32.dll | \
+        shell32.dll | advapi32.dll | ws2_32.dll | ole32.dll | setupapi.dll) ;;
+      *) echo "$exe imports $dll, which a bare Windows lacks." >&2; exit 1 ;;
+    esac
+  done
+  x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe"
+  echo "built $exe (imports: ${imports% })"
+done
+# Windows' own editors want CR LF.
+sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt >"$stage/README.txt"
+zip="$PWD/dist/$name.zip"
+rm -f "$zip"
+(cd build-win/package && cmake -E tar cf "$zip" --format=zip "$name")
+echo "packed $zip"

@@ -1,0 +1,113 @@
+# The cases of tests/wine/run.sh, one `check` each:
+#   check NAME  SIMULATOR-OPTIONS  KOLVA-CLI-ARGUMENTS  EXIT  STDOUT  LAST-STDERR-LINE  SIM-LOG
+# with its hooks (before_NAME, during_NAME, after_NAME, run_NAME) defined first.
+# The last three are extended regular expressions; the log is one word a
+# frame, each after a space (see sim_commands in run.sh).
+port='--port \\.\COM7'
+
+# The system lists COM7 (read from the device names; no port is opened).
+check ports "" "ports" 0 "$com7 " '^$' '^$'
+
+check info "--param 5=96" "info $port" 0 \
+  "device +Zetlin Kolva 20 \(code 72\).*user-cutoff +9\.6" '^$' "^$identify$settings$"
+
+# Each setting written, then read back.
+check set "" "set brake=soft timing=22 $port" 0 \
+  "brake +soft.*timing +22" '^$' "^$identify W2=[0-9]+ R2 W3=[0-9]+ R3$"
+
+# Two passes of 97 blocks, then the version and the settings read again.
+check flash "--version-after-upload 1.5" "flash kolva20_v1.5.upd --yes $port" 0 \
+  "firmware +1\.5" '^pass 2/2 .*block 97/97 100%' "^$identify( F:ack){194} R65 R66$settings$"
+
+check no_device "--no-device" "info $port" 2 '^$' \
+  "^The cable on $com7 answers, but no device does: .*\.$" '.*'
+
+# Why a port could not be opened: none of that name, or a plain file.
+check missing_port "" "info --port \\\\.\\COM9" 2 '' \
+  "^There is no serial port ${com7%7}9 \(given with --port\): .*\.$" '^$'
+before_not_serial() { echo "not a port" >"$case_dir/run/notes.txt"; }
+check not_serial "" "info --port notes.txt" 2 '' \
+  "^notes\.txt \(given with --port\) cannot be opened as a serial port.*\.$" '^$'
+
+# Block 6 refused ten times: the upload stops there.
+check refused "--reject-block 5:10" "flash kolva20_v1.5.upd --yes $port" 1 \
+  "firmware +1\.3" "^Block 6 of pass 1 was refused 10 times in a row, .*\.$" \
+  "^$identify( F:ack){5}( F:reject){10} R65 R66$settings$"
+
+# The pulled cable ended the upload at its first attempt (the strong check),
+# and soon: the bound is generous for a busy machine, Wine's own start
+# included; the time measured is printed beside the result.
+readonly kPulledCableBoundMs=10000
+one_attempt() {
+  if ! grep -q 'not sent: the cable went away (attempt 1 of' "$case_dir/err.txt" ||
+    grep -q 'attempt 2 of' "$case_dir/err.txt"; then
+    echo "the block was not ended at its first attempt: $(grep attempt "$case_dir/err.txt")"
+    return 1
+  fi
+  [ "$elapsed_ms" -le "$kPulledCableBoundMs" ] || { echo "took $elapsed_ms ms"; return 1; }
+}
+
+# The cable pulled after 30 frames, so during block 27 of pass 1: that block
+# fails at once, with no retry and no further command.
+after_pulled() { one_attempt; }
+check pulled "--hang-up-after 30" "flash kolva20_v1.5.upd --yes $port" 2 \
+  '' "^The cable on $com7 went away while sending block 27 of pass 1 .*\.$" \
+  "^$identify( F:ack){26}$"
+
+# The cable pulled while the tool waits for a reply (the simulator, paced at
+# the line rate, killed after 40 frames): the wait ends at once, and the
+# block is not tried again.
+during_killed() {
+  for _ in $(seq 1200); do
+    [ "$(wc -l <"$case_dir/sim.log")" -ge 40 ] && break
+    sleep 0.05
+  done
+  kill -KILL "$sim_pid"
+  pulled_at=$(date +%s%N)
+  wait "$sim_pid" 2>/dev/null || true
+}
+after_killed() {
+  local noticed_ms=$((($(date +%s%N) - pulled_at) / 1000000))
+  echo "noticed within $noticed_ms ms of the pull" >"$case_dir/note"
+  elapsed_ms=$noticed_ms one_attempt
+}
+check killed "--paced" "flash kolva20_v1.5.upd --yes $port" 2 \
+  '' "^The cable on $com7 went away while sending block [0-9]+ of pass 1 .*\.$" '.*'
+
+# XON/XOFF left on by an earlier user of the port: the reply value 0x11 (17)
+# still comes through.
+before_xon_xoff() { stty -F "$pty" ixon ixoff; }
+check xon_xoff "--param 5=17" "info $port" 0 "user-cutoff .*\(value 17\)" '^$' \
+  "^$identify$settings$"
+
+# The cable search over the system's ports records COM7 as "\\.\COM7".
+after_find_save() {
+  printf '[KVAT]\r\nPort=\\\\.\\COM7\r\n' | cmp -s - "$case_dir/run/KVAT.ini" || {
+    echo "KVAT.ini holds: $(od -c "$case_dir/run/KVAT.ini" | head -n 3)"
+    return 1
+  }
+}
+check find_save "" "find --save" 0 "^$com7" '^$' '^$'
+
+# A write to the device, or the same port found and saved again, leaves the
+# settings file as the user wrote it.
+kvat_ini=$'; written by hand\r\n[KVAT]\r\nPort=\\\\.\\COM7\r\n\r\n[Other]\r\nkey = value\r\n'
+write_ini() { printf '%s' "$kvat_ini" >"$case_dir/run/KVAT.ini"; }
+same_ini() {
+  printf '%s' "$kvat_ini" | cmp -s - "$case_dir/run/KVAT.ini" || { echo "KVAT.ini was changed"; return 1; }
+}
+before_ini_kept() { write_ini; }
+after_ini_kept() { same_ini; }
+check ini_kept "" "set brake=off" 0 "brake +off" '^$' "^$identify W2=[0-9]+ R2$"
+before_ini_found() { write_ini; }
+after_ini_found() { same_ini; }
+check ini_found "" "find --save" 0 "^$com7" '^$' '^$'
+
+# Standard input from NUL is no console: the answer read (none) is echoed,
+# so the refusal stands on a line of its own.
+run_nul_stdin() {
+  printf '"Z:%s" flash kolva20_v1.5.upd --port \\\\.\\COM7 <NUL\r\n' "${exe//\//\\}" >flash.bat
+  timeout 120 "$wine" cmd /c flash.bat
+}
+check nul_stdin "" "" 3 '' '^Nothing was sent, as the upload was not confirmed: .*\.$' \
+  "^$identify$"

@@ -1,0 +1,61 @@
+# A private Wine prefix, in a mount namespace where the machine's serial
+# ports are hidden, whose COM7 is a link that the caller points at the
+# simulator's pseudo-terminal. Sourced by tests/wine/run.sh and
+# bench/wine_upload.sh.
+#   wine_private_namespace SCRIPT ARGS...
+#                     runs SCRIPT again in a mount namespace of its own (root
+#                     only) and there hides the machine's serial ports
+#   wine_prefix DIR   makes DIR/prefix; sets $wine, $WINEPREFIX and $wine_cable
+#   wine_stop         ends that prefix's Wine server
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+export WINEDEBUG=-all
+# No .NET or HTML engine: their installers would ask on a display, and nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# First boot takes about a minute here; bounded so that a stuck boot fails.
+readonly kWineBootSeconds=300
+readonly kWineServerLingerSeconds=30
+
+wine_private_namespace() {
+  if [ "${KOLVA_WINE_PRIVATE:-}" != 1 ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "$1 needs root (a private mount namespace)." >&2; exit 1; }
+    KOLVA_WINE_PRIVATE=1 exec unshare -m --propagation private bash "$@"
+  fi
+  # Wine maps COM1.. to these by itself; here they become /dev/null.
+  local tty
+  shopt -s nullglob
+  for tty in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
+    mount --bind /dev/null "$tty"
+    [ "$(stat -L -c %t:%T "$tty")" = 1:3 ] || { echo "could not hide $tty" >&2; exit 1; }
+  done
+  shopt -u nullglob
+}
+
+wine_prefix() {
+  [ -x "$wine" ] || { echo "Wine is missing (Debian: wine64)" >&2; return 1; }
+  export WINEPREFIX="$1/prefix"
+  mkdir -p "$WINEPREFIX"
+  # The port COM7 as Windows programs see it: listed by the system (so
+  # `kolva-cli ports` and the cable search find it) and opened through this
+  # link, which each run points at a fresh pseudo-terminal.
+  wine_cable="$1/cable"
+  ln -sfn /dev/null "$wine_cable"
+  echo "Booting a fresh Wine prefix in $WINEPREFIX ..."
+  timeout "$kWineBootSeconds" "$wine" wineboot -i >/dev/null 2>&1 || {
+    echo "wineboot did not finish within $kWineBootSeconds s" >&2
+    return 1
+  }
+  "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$wine_cable" /f >/dev/null 2>&1
+  # The port table is read when the Wine server starts: start it again, and
+  # keep it between programs so that each starts quickly (it ends on its own
+  # a while after the last one, should this script be cut short).
+  "$wineserver" -k || true
+  "$wineserver" -w || true
+  "$wineserver" -p"$kWineServerLingerSeconds" 2>/dev/null
+}
+
+wine_stop() {
+  [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k 2>/dev/null || true
+}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "form_host.h"
+#include "temp_dir.h"
 
 namespace kolva::bench {
 
@@ -29,18 +30,8 @@ inline void print_ratio(const char* what, double measured_ms, double limit_ms, d
               limit_ms, ratio, goal, ratio <= goal ? "ok" : "OVER");
 }
 
-struct ScratchDir {
-  std::filesystem::path path;
-  explicit ScratchDir(const std::string& name)
-      : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-  }
-};
+// The benchmarks' working directories are the tests' temporary directories.
+using ScratchDir = testing::TempDir;
 
 class QuietHost : public FormHost {
  public:

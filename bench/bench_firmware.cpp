@@ -15,7 +15,7 @@ using namespace kolva::bench;
 
 int main() {
   constexpr int kBlocks = 97;
-  ScratchDir dir("kolva-bench-firmware");
+  ScratchDir dir;
   dir.write("full.upd", testing::package_text({.blocks = kBlocks}));
 
   {
@@ -23,7 +23,7 @@ int main() {
     Comport com;
     if (com.com_open(device.port(), kLineBaud) == kNoPort) return 1;
     int refused = 0;
-    const ImageCheck image = read_image(dir.path / "full.upd");
+    const ImageCheck image = read_image(dir.path() / "full.upd");
     const auto start = std::chrono::steady_clock::now();
     const UploadResult result = upload_image(com, image.blocks, [&](const UploadEvent& e) {
       if (e.kind == UploadEvent::kBlockRefused) ++refused;
@@ -37,13 +37,13 @@ int main() {
   }
 
   constexpr int kPackages = 200;
-  ScratchDir many("kolva-bench-catalogue");
+  ScratchDir many;
   const std::string text = testing::package_text({.blocks = kBlocks});
   for (int i = 0; i < kPackages; ++i) many.write("pkg" + std::to_string(i) + ".upd", text);
   constexpr int kRounds = 10;
   std::size_t listed = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) listed = build_catalogue(many.path, 'H').entries.size();
+  for (int i = 0; i < kRounds; ++i) listed = build_catalogue(many.path(), 'H').entries.size();
   std::printf("catalogue of %d packages of %d blocks: %.2f ms a build (%zu listed)\n", kPackages,
               kBlocks, ms_since(start) / kRounds, listed);
   return 0;

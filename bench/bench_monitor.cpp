@@ -30,11 +30,11 @@ double cpu_seconds() {
 
 void tick_ratios() {
   sim::Simulator device({.paced = true});
-  ScratchDir dir("kolva-bench-monitor");
+  ScratchDir dir;
   dir.write("KVAT.ini", "[KVAT]\r\nPort=" + device.port() + "\r\n");
   QuietHost host;
   FormEnvironment env;
-  env.working_dir = dir.path;
+  env.working_dir = dir.path();
   TForm1 form(host, env);
   form.FormCreate();
   form.TimerMyTimer();  // identifies the device
@@ -69,11 +69,11 @@ void idle_cpu(int seconds) {
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
 
-  ScratchDir dir("kolva-bench-idle");
+  ScratchDir dir;
   dir.write("KVAT.ini", "[KVAT]\r\nPort=" + port + "\r\n");
   QuietHost host;
   FormEnvironment env;
-  env.working_dir = dir.path;
+  env.working_dir = dir.path();
   {
     DeviceThread thread(host, env);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up and identification

@@ -19,9 +19,9 @@
 namespace {
 
 using kolva::Comport;
-using kolva::test::PortScript;
-using kolva::test::ReadStep;
-using kolva::test::ScriptedPorts;
+using kolva::testing::PortScript;
+using kolva::testing::ReadStep;
+using kolva::testing::ScriptedPorts;
 
 enum Command { kRead, kWrite, kCheck, kBlock };
 
@@ -34,7 +34,7 @@ std::vector<ReadStep> decode_line(const std::uint8_t* data, std::size_t size) {
       steps.push_back(std::uint8_t{0xFF});
       ++i;
     } else {
-      steps.push_back(kolva::test::kSilence);
+      steps.push_back(kolva::testing::kSilence);
       ++i;
     }
   }
@@ -60,7 +60,7 @@ struct Expected {
 
 Expected expect(Command command, std::uint8_t id, std::uint8_t value,
                 const std::vector<std::uint8_t>& block, const std::vector<ReadStep>& line) {
-  auto at = [&](std::size_t i) { return i < line.size() ? line[i] : kolva::test::kSilence; };
+  auto at = [&](std::size_t i) { return i < line.size() ? line[i] : kolva::testing::kSilence; };
   auto is = [&](std::size_t i, std::uint8_t b) { return at(i) == ReadStep(b); };
   Expected e;
   switch (command) {
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(script.written == expected.frame);
     FUZZ_CHECK(script.reads.size() == expected.reads);
     for (std::size_t i = 0; i < script.reads.size(); ++i)
-      FUZZ_CHECK(script.reads[i] == (i < line.size() ? line[i] : kolva::test::kSilence));
+      FUZZ_CHECK(script.reads[i] == (i < line.size() ? line[i] : kolva::testing::kSilence));
     if (command != kRead) {
       FUZZ_CHECK(run.ok == expected.ok);
     } else if (variant == 0) {

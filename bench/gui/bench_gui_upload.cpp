@@ -18,13 +18,13 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   sim::Simulator device({.paced = true});
-  bench::ScratchDir dir("kolva-bench-gui");
+  bench::ScratchDir dir;
   dir.write("KVAT.ini", "[KVAT]\r\nPort=" + device.port() + "\r\n");
   dir.write("full.upd", testing::package_text({.blocks = 97}));
 
   gui::GuiHost host;
   FormEnvironment env;
-  env.working_dir = dir.path;
+  env.working_dir = dir.path();
   DeviceThread thread(host, env);
   gui::MainWindow window(FormState{}, [&](DeviceThread::Job job) { thread.post(std::move(job)); });
   host.attach(window);

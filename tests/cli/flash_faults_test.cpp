@@ -107,7 +107,7 @@ TEST_F(FlashFaultsTest, CtrlCDuringARealUploadLeavesNoHalfFrame) {
   // Until the upload is under way, or the tool has ended on its own.
   int status = 0;
   bool ended = false;
-  test::wait_until([&] {
+  testing::wait_until([&] {
     ended = waitpid(child, &status, WNOHANG) == child;
     return ended || sim().accepted_blocks().size() >= 3;
   });

@@ -14,7 +14,7 @@
 namespace kolva {
 namespace {
 
-using test::hex;
+using testing::hex;
 
 struct WorkedFrame {
   const char* exchange;
@@ -37,8 +37,8 @@ TEST(Frames, CommandsWriteTheWorkedFrames) {
   };
   for (const WorkedFrame& frame : frames) {
     SCOPED_TRACE(frame.exchange);
-    test::ScriptedPorts ports;
-    test::PortScript& line = ports.add("cable");
+    testing::ScriptedPorts ports;
+    testing::PortScript& line = ports.add("cable");
     Comport com(ports.opener());
     ASSERT_NE(com.com_open("cable", kLineBaud), kNoPort);
     frame.command(com);
@@ -55,8 +55,8 @@ TEST(Frames, BlockFrameCarriesDataThenCrcHighByteFirst) {
   block[71] = 0x20;
   ASSERT_EQ(crc16(block), 0x1234);
 
-  test::ScriptedPorts ports;
-  test::PortScript& line = ports.add("cable");
+  testing::ScriptedPorts ports;
+  testing::PortScript& line = ports.add("cable");
   Comport com(ports.opener());
   ASSERT_NE(com.com_open("cable", kLineBaud), kNoPort);
   com.com_send_block(block);

@@ -17,6 +17,7 @@
 
 #include "comport.h"
 #include "link_helpers.h"
+#include "package_maker.h"
 #include "scripted_port.h"
 #include "simulator.h"
 #include "temp_dir.h"
@@ -24,17 +25,10 @@
 namespace kolva {
 namespace {
 
-using test::kSilence;
-using test::ReadStep;
+using testing::kSilence;
+using testing::ReadStep;
 
-class ScriptedOutcome : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NE(com.com_open("cable", kLineBaud), kNoPort); }
-
-  test::ScriptedPorts ports;
-  test::PortScript& line = ports.add("cable");
-  Comport com{ports.opener()};
-};
+using ScriptedOutcome = testing::ScriptedCableTest;
 
 TEST_F(ScriptedOutcome, EachReplyGivesItsOutcome) {
   struct Case {
@@ -55,7 +49,7 @@ TEST_F(ScriptedOutcome, EachReplyGivesItsOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     line.reply.assign(c.reply.begin(), c.reply.end());
-    EXPECT_EQ(com.com_send_block_checked(test::make_block(1)), c.block);
+    EXPECT_EQ(com.com_send_block_checked(testing::test_block(1)), c.block);
     line.reply.assign(c.reply.begin(), c.reply.end());
     EXPECT_EQ(com.com_read_param_checked(PARAM_DEVICE_CODE).outcome, c.read);
   }
@@ -64,7 +58,7 @@ TEST_F(ScriptedOutcome, EachReplyGivesItsOutcome) {
 TEST_F(ScriptedOutcome, APulledCableEndsTheExchangeAtOnce) {
   line.gone = true;
   line.clear_records();
-  EXPECT_EQ(com.com_send_block_checked(test::make_block(1)), Outcome::kPortGone);
+  EXPECT_EQ(com.com_send_block_checked(testing::test_block(1)), Outcome::kPortGone);
   EXPECT_EQ(com.com_read_param_checked(1).outcome, Outcome::kPortGone);
   EXPECT_EQ(com.com_check_device_checked(), Outcome::kPortGone);
   EXPECT_TRUE(line.reads.empty()) << "a write that finds the port gone reads nothing back";
@@ -80,7 +74,7 @@ TEST_F(ScriptedOutcome, AStopRequestSendsNothingMore) {
   EXPECT_EQ(com.com_check_device_checked(), Outcome::kDone);
   stop = true;
   line.clear_records();
-  EXPECT_EQ(com.com_send_block_checked(test::make_block(1)), Outcome::kCancelled);
+  EXPECT_EQ(com.com_send_block_checked(testing::test_block(1)), Outcome::kCancelled);
   EXPECT_TRUE(line.written.empty());
   com.com_close();
   const std::vector<std::string> candidates = {"cable"};
@@ -89,10 +83,10 @@ TEST_F(ScriptedOutcome, AStopRequestSendsNothingMore) {
 }
 
 TEST(LinkOutcome, AHungUpLineIsReportedAsGoneNotAsSilence) {
-  test::SimulatedCable cable;
+  testing::SimulatedCable cable;
   ASSERT_TRUE(cable.opened);
   cable.sim.hang_up();
-  EXPECT_EQ(cable.com.com_send_block_checked(test::make_block(1)), Outcome::kPortGone);
+  EXPECT_EQ(cable.com.com_send_block_checked(testing::test_block(1)), Outcome::kPortGone);
   EXPECT_EQ(cable.com.com_read_param_checked(64).outcome, Outcome::kPortGone);
 }
 

@@ -8,14 +8,15 @@
 
 #include "comport.h"
 #include "link_helpers.h"
+#include "package_maker.h"
 #include "protocol.h"
 #include "scripted_port.h"
 
 namespace kolva {
 namespace {
 
-using test::kSilence;
-using test::ReadStep;
+using testing::kSilence;
+using testing::ReadStep;
 
 enum class Command { kRead, kWrite, kCheck, kBlock };
 
@@ -29,7 +30,7 @@ int run(Comport& com, Command command) {
     case Command::kCheck:
       return com.com_check_device();
     case Command::kBlock:
-      return com.com_send_block(test::make_block(1));
+      return com.com_send_block(testing::test_block(1));
   }
   return -1;
 }
@@ -38,14 +39,7 @@ std::size_t echo_size(Command command) {
   return command == Command::kBlock ? kBlockFrameSize : kCommandFrameSize;
 }
 
-class ScriptedCable : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NE(com.com_open("cable", kLineBaud), kNoPort); }
-
-  test::ScriptedPorts ports;
-  test::PortScript& line = ports.add("cable");
-  Comport com{ports.opener()};
-};
+using ScriptedCable = testing::ScriptedCableTest;
 
 struct ReplyCase {
   const char* name;
@@ -104,7 +98,7 @@ TEST_F(ScriptedCable, AnAlteredEchoPasses) {
   line.answer({0x4D, 0x47, 0x94});
   EXPECT_EQ(com.com_read_param(1), 0x47);
   line.answer({0x4D, 0x4F, 0x9C});
-  EXPECT_TRUE(com.com_send_block(test::make_block(2)));
+  EXPECT_TRUE(com.com_send_block(testing::test_block(2)));
 }
 
 TEST_F(ScriptedCable, BytesWaitingBeforeACommandArePurged) {
@@ -116,7 +110,7 @@ TEST_F(ScriptedCable, BytesWaitingBeforeACommandArePurged) {
 
   line.input = {0x4D, 0x4F, 0x9C};
   line.answer({0x4D, 0x21, 0x6E});
-  EXPECT_FALSE(com.com_send_block(test::make_block(3)));
+  EXPECT_FALSE(com.com_send_block(testing::test_block(3)));
 }
 
 }  // namespace

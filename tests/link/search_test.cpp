@@ -13,7 +13,7 @@
 namespace kolva {
 namespace {
 
-using test::hex;
+using testing::hex;
 
 const std::vector<std::uint8_t> kProbe = {0x4D, 0x73};
 
@@ -48,7 +48,7 @@ TEST(CableSearch, WithNoCableItReturnsZeroAndLeavesNoPortItOpened) {
 }
 
 TEST(CableSearch, WhenNothingOpensTheCurrentPortStays) {
-  test::SimulatedCable cable;
+  testing::SimulatedCable cable;
   ASSERT_TRUE(cable.opened);
   const PortHandle current = cable.com.port_handle();
   const std::vector<std::string> candidates = {"/dev/kolva-no-such-port"};
@@ -60,21 +60,21 @@ TEST(CableSearch, WhenNothingOpensTheCurrentPortStays) {
 // What a port returns for the probe, and whether the search takes it.
 struct ProbeCase {
   const char* name;
-  std::vector<test::ReadStep> answer;
+  std::vector<testing::ReadStep> answer;
   std::size_t reads;  // the search stops reading at the first wrong byte
 };
 
 TEST(CableSearch, APortThatDoesNotReturnTheProbeIsClosedAgain) {
   const ProbeCase cases[] = {
       {"M then another byte", {0x4D, 0x53}, 2},
-      {"M then silence", {0x4D, test::kSilence}, 2},
+      {"M then silence", {0x4D, testing::kSilence}, 2},
       {"wrong first byte", {0x73, 0x73}, 1},
-      {"silence", {test::kSilence}, 1},
+      {"silence", {testing::kSilence}, 1},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ScriptedPorts ports;
-    test::PortScript& wrong = ports.add("wrong");
+    testing::ScriptedPorts ports;
+    testing::PortScript& wrong = ports.add("wrong");
     wrong.echo = false;
     wrong.reply.assign(c.answer.begin(), c.answer.end());
     ports.add("cable");
@@ -90,7 +90,7 @@ TEST(CableSearch, APortThatDoesNotReturnTheProbeIsClosedAgain) {
 }
 
 TEST(CableSearch, TriesExactlyTheCandidatesGivenInOrder) {
-  test::ScriptedPorts ports;
+  testing::ScriptedPorts ports;
   // Windows-style names; only some exist, none returns the probe.
   const std::vector<std::string> candidates = {"\\\\.\\COM100", "\\\\.\\COM12", "\\\\.\\COM2",
                                                "\\\\.\\COM1"};

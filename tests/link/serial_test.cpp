@@ -13,6 +13,7 @@
 
 #include "comport.h"
 #include "link_helpers.h"
+#include "package_maker.h"
 #include "protocol.h"
 #include "simulator.h"
 #include "temp_dir.h"
@@ -34,11 +35,11 @@ TEST(SerialLink, WithNoPortEverythingReturnsAtOnce) {
   EXPECT_EQ(com.com_read_param(1), 0);
   EXPECT_FALSE(com.com_write_param(1, 2));
   EXPECT_FALSE(com.com_check_device());
-  EXPECT_FALSE(com.com_send_block(test::make_block(0)));
+  EXPECT_FALSE(com.com_send_block(testing::test_block(0)));
 }
 
 TEST(SerialLink, FailedOpensLeaveTheCurrentPortAsItWas) {
-  test::SimulatedCable cable;
+  testing::SimulatedCable cable;
   ASSERT_TRUE(cable.opened);
   const PortHandle current = cable.com.port_handle();
 
@@ -71,17 +72,17 @@ TEST(SerialLink, FailedOpensLeaveTheCurrentPortAsItWas) {
 }
 
 TEST(SerialLink, EveryByteValuePassesUnaltered) {
-  test::SimulatedCable cable({.faults = {.no_device = true}});
+  testing::SimulatedCable cable({.faults = {.no_device = true}});
   ASSERT_TRUE(cable.opened);
   std::vector<std::uint8_t> all(256);
   std::iota(all.begin(), all.end(), 0);
-  test::write_bytes(cable.com, all);
-  EXPECT_EQ(test::hex(test::read_bytes(cable.com, all.size())), test::hex(all));
-  EXPECT_EQ(test::hex(cable.sim.received()), test::hex(all));
+  testing::write_bytes(cable.com, all);
+  EXPECT_EQ(testing::hex(testing::read_bytes(cable.com, all.size())), testing::hex(all));
+  EXPECT_EQ(testing::hex(cable.sim.received()), testing::hex(all));
 }
 
 TEST(SerialLink, AReadWithNothingComingReturnsZeroAfterTheByteTimeout) {
-  test::SimulatedCable cable({.faults = {.no_echo = true}});
+  testing::SimulatedCable cable({.faults = {.no_echo = true}});
   ASSERT_TRUE(cable.opened);
   const auto start = Clock::now();
   EXPECT_EQ(cable.com.com_read_byte(), 0);
@@ -90,7 +91,7 @@ TEST(SerialLink, AReadWithNothingComingReturnsZeroAfterTheByteTimeout) {
 }
 
 TEST(SerialLink, IsOpenTurnsFalseWhenTheCableIsPulled) {
-  test::SimulatedCable cable;
+  testing::SimulatedCable cable;
   ASSERT_TRUE(cable.opened);
   EXPECT_TRUE(cable.com.com_is_open());
   cable.sim.hang_up();
@@ -99,7 +100,7 @@ TEST(SerialLink, IsOpenTurnsFalseWhenTheCableIsPulled) {
 }
 
 TEST(SerialLink, IsOpenFollowsTheLineRate) {
-  test::SimulatedCable cable;
+  testing::SimulatedCable cable;
   ASSERT_TRUE(cable.opened);
   // Another opener changes the shared line state under the open port.
   const int fd = open(cable.sim.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -17,6 +17,7 @@
 
 #include "comport.h"
 #include "link_helpers.h"
+#include "package_maker.h"
 #include "protocol.h"
 #include "simulator.h"
 
@@ -27,10 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using test::hex;
-using test::make_block;
-using test::read_bytes;
-using test::write_bytes;
+using testing::hex;
+using testing::read_bytes;
+using testing::test_block;
+using testing::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes concat(Bytes a, const Bytes& b) {
@@ -43,21 +44,21 @@ Bytes frame_bytes(std::span<const std::uint8_t> frame) {
 }
 
 TEST(Simulator, AnswersWithTheWorkedRepliesBehindTheEcho) {
-  test::SimulatedCable cable({.params = {{PARAM_CUTOFF, 0x47}}});
+  testing::SimulatedCable cable({.params = {{PARAM_CUTOFF, 0x47}}});
   ASSERT_TRUE(cable.opened);
   Comport& com = cable.com;
   struct Exchange {
     Bytes frame;
     Bytes reply;
   };
-  Block bad_crc = make_block(4);
+  Block bad_crc = test_block(4);
   BlockFrame rejected = block_frame(bad_crc);
   rejected.back() ^= 0x01;
   const Exchange exchanges[] = {
       {frame_bytes(read_frame(PARAM_CUTOFF)), {0x4D, 0x47, 0x94}},
       {frame_bytes(write_frame(PARAM_BRAKE, 1)), {0x4D, 0x4F, 0x9C}},
       {frame_bytes(check_frame()), {0x4D, 0x4F, 0x9C}},
-      {frame_bytes(block_frame(make_block(5))), {0x4D, 0x4F, 0x9C}},
+      {frame_bytes(block_frame(test_block(5))), {0x4D, 0x4F, 0x9C}},
       {frame_bytes(rejected), {0x4D, 0x21, 0x6E}},
   };
   for (const Exchange& e : exchanges) {
@@ -77,9 +78,9 @@ TEST(Simulator, AnswersWithTheWorkedRepliesBehindTheEcho) {
 }
 
 TEST(Simulator, IdentityAndSettingsComeFromItsOptions) {
-  test::SimulatedCable cable({.device_code = 'C',
-                              .version = {2, 7},
-                              .params = {{1, 3}, {5, 180}, {69, 9}, {70, 10}, {71, 11}}});
+  testing::SimulatedCable cable({.device_code = 'C',
+                                 .version = {2, 7},
+                                 .params = {{1, 3}, {5, 180}, {69, 9}, {70, 10}, {71, 11}}});
   ASSERT_TRUE(cable.opened);
   const std::pair<std::uint8_t, std::uint8_t> expected[] = {
       {64, 'C'}, {65, 2}, {66, 7}, {1, 3}, {2, 0}, {5, 180}, {69, 9}, {70, 10}, {71, 11}};
@@ -92,7 +93,7 @@ TEST(Simulator, IdentityAndSettingsComeFromItsOptions) {
 }
 
 TEST(Simulator, AFrameWithABadCheckByteIsLoggedAndOnlyEchoed) {
-  test::SimulatedCable cable;
+  testing::SimulatedCable cable;
   ASSERT_TRUE(cable.opened);
   Bytes frame = frame_bytes(read_frame(PARAM_FW_MAJOR));
   frame.back() ^= 0x80;
@@ -110,7 +111,7 @@ TEST(Simulator, AFrameWithABadCheckByteIsLoggedAndOnlyEchoed) {
 }
 
 TEST(Simulator, NoiseAndTheProbeAreEchoedAndSkipped) {
-  test::SimulatedCable cable;
+  testing::SimulatedCable cable;
   ASSERT_TRUE(cable.opened);
   // The probe, stray start bytes, a start with an unknown letter, half a frame.
   const Bytes noise = {0x4D, 0x73, 0x55, 0x55, 0x4D, 0x58, 0x00, 0x55, 0x4D, 0x52};
@@ -126,11 +127,11 @@ TEST(Simulator, NoiseAndTheProbeAreEchoedAndSkipped) {
 TEST(Simulator, LogsEveryFrameAsAJsonLine) {
   std::ostringstream json;
   {
-    test::SimulatedCable cable({.log_stream = &json});
+    testing::SimulatedCable cable({.log_stream = &json});
     ASSERT_TRUE(cable.opened);
     cable.com.com_read_param(PARAM_DEVICE_CODE);
     cable.com.com_write_param(PARAM_TIMING, 2);
-    cable.com.com_send_block(make_block(0));
+    cable.com.com_send_block(test_block(0));
   }
   std::istringstream lines(json.str());
   const std::regex expected[] = {
@@ -149,7 +150,7 @@ TEST(Simulator, LogsEveryFrameAsAJsonLine) {
 }
 
 TEST(Simulator, NoDeviceMeansEchoOnly) {
-  test::SimulatedCable cable({.faults = {.no_device = true}});
+  testing::SimulatedCable cable({.faults = {.no_device = true}});
   ASSERT_TRUE(cable.opened);
   EXPECT_FALSE(cable.com.com_check_device());
   EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE).value_or_none(), std::nullopt);
@@ -163,16 +164,16 @@ TEST(Simulator, NoDeviceMeansEchoOnly) {
 }
 
 TEST(Simulator, NoEchoMeansNothingComesBack) {
-  test::SimulatedCable cable({.faults = {.no_echo = true}});
+  testing::SimulatedCable cable({.faults = {.no_echo = true}});
   ASSERT_TRUE(cable.opened);
   EXPECT_FALSE(cable.com.com_check_device());
   EXPECT_EQ(cable.sim.commands(), std::vector<std::string>{"S"});
 }
 
 TEST(Simulator, RejectsABlockTheGivenNumberOfTimes) {
-  test::SimulatedCable cable({.faults = {.reject_block = {{1, 2}}}});
+  testing::SimulatedCable cable({.faults = {.reject_block = {{1, 2}}}});
   ASSERT_TRUE(cable.opened);
-  const Block blocks[] = {make_block(0), make_block(1), make_block(2)};
+  const Block blocks[] = {test_block(0), test_block(1), test_block(2)};
   EXPECT_TRUE(cable.com.com_send_block(blocks[0]));
   EXPECT_FALSE(cable.com.com_send_block(blocks[1]));
   EXPECT_FALSE(cable.com.com_send_block(blocks[1]));
@@ -187,29 +188,29 @@ TEST(Simulator, RejectsABlockTheGivenNumberOfTimes) {
 }
 
 TEST(Simulator, FallsSilentAfterTheGivenNumberOfBlocks) {
-  test::SimulatedCable cable({.faults = {.silent_after_blocks = 2}});
+  testing::SimulatedCable cable({.faults = {.silent_after_blocks = 2}});
   ASSERT_TRUE(cable.opened);
-  EXPECT_TRUE(cable.com.com_send_block(make_block(0)));
-  EXPECT_TRUE(cable.com.com_send_block(make_block(1)));
-  EXPECT_FALSE(cable.com.com_send_block(make_block(2)));
+  EXPECT_TRUE(cable.com.com_send_block(test_block(0)));
+  EXPECT_TRUE(cable.com.com_send_block(test_block(1)));
+  EXPECT_FALSE(cable.com.com_send_block(test_block(2)));
   EXPECT_FALSE(cable.com.com_check_device());
   EXPECT_EQ(cable.sim.accepted_blocks().size(), 2u);
 }
 
 TEST(Simulator, BadCheckSpoilsEveryReply) {
-  test::SimulatedCable cable({.faults = {.bad_check = true}});
+  testing::SimulatedCable cable({.faults = {.bad_check = true}});
   ASSERT_TRUE(cable.opened);
   EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE).value_or_none(), std::nullopt);
   EXPECT_FALSE(cable.com.com_write_param(PARAM_BRAKE, 1));
   EXPECT_FALSE(cable.com.com_check_device());
-  EXPECT_FALSE(cable.com.com_send_block(make_block(0)));
+  EXPECT_FALSE(cable.com.com_send_block(test_block(0)));
   // The device did take them in.
   EXPECT_EQ(cable.sim.param(PARAM_BRAKE), 1);
   EXPECT_EQ(cable.sim.accepted_blocks().size(), 1u);
 }
 
 TEST(Simulator, SilentAndReadOnlyParameters) {
-  test::SimulatedCable cable(
+  testing::SimulatedCable cable(
       {.params = {{3, 4}}, .faults = {.silent_params = {70}, .read_only_params = {3}}});
   ASSERT_TRUE(cable.opened);
   EXPECT_EQ(cable.com.com_read_param_checked(70).value_or_none(), std::nullopt);
@@ -218,30 +219,31 @@ TEST(Simulator, SilentAndReadOnlyParameters) {
 }
 
 TEST(Simulator, HangsUpAfterTheGivenNumberOfFrames) {
-  test::SimulatedCable cable({.faults = {.hang_up_after_commands = 3}});
+  testing::SimulatedCable cable({.faults = {.hang_up_after_commands = 3}});
   ASSERT_TRUE(cable.opened);
   EXPECT_TRUE(cable.com.com_check_device());
   EXPECT_EQ(cable.com.com_read_param(PARAM_DEVICE_CODE), 'H');
   // The third frame still gets its reply before the line goes.
   EXPECT_TRUE(cable.com.com_write_param(PARAM_BRAKE, 1));
-  test::wait_until([&] { return cable.sim.hung_up(); });
+  testing::wait_until([&] { return cable.sim.hung_up(); });
   EXPECT_FALSE(cable.com.com_is_open());
   EXPECT_FALSE(cable.com.com_check_device());
   EXPECT_EQ(cable.sim.commands().size(), 3u);
 }
 
 TEST(Simulator, ReportsTheChosenVersionAfterAnUpload) {
-  test::SimulatedCable cable({.version = {1, 3}, .version_after_upload = sim::VersionPair{2, 0}});
+  testing::SimulatedCable cable(
+      {.version = {1, 3}, .version_after_upload = sim::VersionPair{2, 0}});
   ASSERT_TRUE(cable.opened);
   EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MAJOR), 1);
-  EXPECT_TRUE(cable.com.com_send_block(make_block(0)));
-  EXPECT_TRUE(cable.com.com_send_block(make_block(1)));
+  EXPECT_TRUE(cable.com.com_send_block(test_block(0)));
+  EXPECT_TRUE(cable.com.com_send_block(test_block(1)));
   EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MAJOR), 2);
   EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MINOR), 0);
 }
 
 TEST(Simulator, PacedOutputTakesTheLineTime) {
-  test::SimulatedCable cable({.paced = true});
+  testing::SimulatedCable cable({.paced = true});
   ASSERT_TRUE(cable.opened);
   constexpr int kCommands = 10;
   const auto start = Clock::now();

@@ -1,19 +1,13 @@
 #include "link_helpers.h"
+#include "package_maker.h"
 
 #include <cstdio>
 #include <thread>
 
-namespace kolva::test {
+namespace kolva::testing {
 
 SimulatedCable::SimulatedCable(sim::Options options) : sim(std::move(options)) {
   opened = com.com_open(sim.port(), kLineBaud) != kNoPort;
-}
-
-Block make_block(int seed) {
-  Block block{};
-  for (std::size_t i = 0; i < block.size(); ++i)
-    block[i] = static_cast<std::uint8_t>(seed * 7 + static_cast<int>(i) * 13);
-  return block;
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -41,4 +35,4 @@ void wait_until(const std::function<bool()>& condition) {
   while (!condition()) std::this_thread::sleep_for(kPollInterval);
 }
 
-}  // namespace kolva::test
+}  // namespace kolva::testing

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "comport.h"
 #include "protocol.h"
+#include "scripted_port.h"
 #include "simulator.h"
 
-namespace kolva::test {
+namespace kolva::testing {
 
 // A simulator with a Comport opened on its port at 19200 (the open is asserted
 // by callers through `opened`).
@@ -22,9 +25,6 @@ struct SimulatedCable {
   Comport com;
   bool opened = false;
 };
-
-// 72 bytes that differ from block to block: byte i is (seed * 7 + i * 13) mod 256.
-Block make_block(int seed);
 
 // "55 4D 52 01 30 D0", for readable failure messages.
 std::string hex(std::span<const std::uint8_t> bytes);
@@ -38,4 +38,14 @@ void write_bytes(Comport& com, std::span<const std::uint8_t> bytes);
 inline constexpr std::chrono::milliseconds kPollInterval{1};
 void wait_until(const std::function<bool()>& condition);
 
-}  // namespace kolva::test
+// A test with one scripted cable, "cable", open as the current port.
+class ScriptedCableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(com.com_open("cable", kLineBaud), kNoPort); }
+
+  ScriptedPorts ports;
+  PortScript& line = ports.add("cable");
+  Comport com{ports.opener()};
+};
+
+}  // namespace kolva::testing

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace kolva::test {
+namespace kolva::testing {
 
 void PortScript::clear_records() {
   written.clear();
@@ -108,4 +108,4 @@ const std::vector<std::string>& ScriptedPorts::open_attempts() const {
   return state_->attempts;
 }
 
-}  // namespace kolva::test
+}  // namespace kolva::testing

@@ -14,7 +14,7 @@
 
 #include "serial_port.h"
 
-namespace kolva::test {
+namespace kolva::testing {
 
 // One read as the port answers it: a byte, or kSilence for a read that runs
 // out of time (it returns at once; no real time passes).
@@ -66,4 +66,4 @@ class ScriptedPorts {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace kolva::test
+}  // namespace kolva::testing

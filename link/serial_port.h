@@ -64,7 +64,6 @@ class SerialPort {
   // Sends the bytes in one go (a frame is never split by our pauses), giving
   // up after write_limit(bytes.size()). kDone only when every byte went out.
   virtual ByteStatus write(std::span<const std::uint8_t> bytes) = 0;
-  ByteStatus write_byte(std::uint8_t b) { return write(std::span(&b, 1)); }
   // The line's baud rate as the driver reports it; nothing when the line state
   // cannot be read (the device has gone).
   virtual std::optional<std::uint32_t> line_baud() const = 0;

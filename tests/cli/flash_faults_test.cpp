@@ -76,6 +76,29 @@ TEST_F(FlashFaultsTest, AnInterruptStopsAfterTheFrameOnTheWire) {
   }
 }
 
+// The package is read and checked once: a file changed or replaced during
+// the upload, even by a package for another device, never reaches the device.
+TEST_F(FlashFaultsTest, APackageChangedDuringTheUploadIsNotSent) {
+  dir_.write("fw.upd", package_text({.blocks = 3}));
+  start_sim();
+  // The interrupt query is asked before every frame: here it changes the file
+  // between two frames instead.
+  bool replaced = false;
+  env_.interrupted = [&] {
+    if (!replaced && sim().accepted_blocks().size() == 2) {
+      dir_.write("fw.upd", package_text({.device = 'I', .blocks = 5}));
+      replaced = true;
+    }
+    return 0;
+  };
+  const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  ASSERT_TRUE(replaced);
+  std::vector<Block> twice = test_image(3);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  EXPECT_EQ(sim().accepted_blocks(), twice);
+}
+
 TEST_F(FlashFaultsTest, AnInterruptElsewhereEndsPromptlyWithItsCode) {
   start_sim();
   env_.interrupted = [] { return SIGINT; };

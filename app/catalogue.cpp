@@ -14,9 +14,8 @@ constexpr std::string_view kPackageExtension = ".upd";
 
 bool is_package_name(std::string_view name) {
   if (name.size() < kPackageExtension.size()) return false;
-  const std::string_view tail = name.substr(name.size() - kPackageExtension.size());
-  return std::equal(tail.begin(), tail.end(), kPackageExtension.begin(),
-                    [](char a, char b) { return ascii_lower(a) == b; });
+  return equal_ignoring_ascii_case(name.substr(name.size() - kPackageExtension.size()),
+                                   kPackageExtension);
 }
 
 // Names without regard to ASCII case, then byte by byte to keep the order total.

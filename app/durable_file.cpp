@@ -193,10 +193,12 @@ bool write_and_rename(const fs::path& target, std::string_view bytes) {
     ::unlink(temp.c_str());
     return false;
   }
+  // The file is replaced now; syncing its directory makes the rename itself
+  // survive a power cut where the file system allows it, and its failure
+  // changes nothing the caller could act on.
   Descriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return false;
-  // Some file systems cannot sync a directory; the rename stands all the same.
-  return ::fsync(directory.get()) == 0 || errno == EINVAL;
+  if (directory.get() >= 0) ::fsync(directory.get());
+  return true;
 }
 
 #endif

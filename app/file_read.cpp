@@ -1,7 +1,5 @@
 #include "file_read.h"
 
-#include <array>
-
 namespace kolva {
 
 FileStatus open_for_reading(const std::filesystem::path& path, std::uintmax_t limit_bytes,
@@ -21,17 +19,10 @@ FileStatus open_for_reading(const std::filesystem::path& path, std::uintmax_t li
 FileStatus read_whole_file(const std::filesystem::path& path, std::uintmax_t limit_bytes,
                            std::string& contents) {
   contents.clear();
-  std::ifstream in;
-  if (const FileStatus opened = open_for_reading(path, limit_bytes, in);
-      opened != FileStatus::kRead)
-    return opened;
-  constexpr std::size_t kPieceBytes = 4096;
-  std::array<char, kPieceBytes> piece;
-  while (in.read(piece.data(), piece.size()) || in.gcount() > 0) {
-    contents.append(piece.data(), static_cast<std::size_t>(in.gcount()));
-    if (contents.size() > limit_bytes) return FileStatus::kTooLarge;
-  }
-  return in.bad() ? FileStatus::kUnreadable : FileStatus::kRead;
+  return read_in_pieces(path, limit_bytes, [&](std::string_view piece) {
+    contents.append(piece);
+    return true;
+  });
 }
 
 }  // namespace kolva

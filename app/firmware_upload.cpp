@@ -14,10 +14,14 @@ UploadResult upload_image(Comport& com, std::span<const Block> image,
     tell({UploadEvent::kPassStarted, pass, 0, blocks});
     for (int k = 0; k < blocks; ++k) {
       Outcome outcome = Outcome::kNoAnswer;
+      result.refused = result.not_answered = result.garbled = 0;
       for (int attempt = 1; attempt <= kBlockAttempts; ++attempt) {
         outcome = com.com_send_block_checked(image[static_cast<std::size_t>(k)]);
         if (outcome == Outcome::kDone || outcome == Outcome::kCancelled) break;
-        tell({UploadEvent::kBlockRefused, pass, k, blocks, attempt, outcome});
+        if (outcome == Outcome::kRefused) ++result.refused;
+        if (outcome == Outcome::kNoAnswer) ++result.not_answered;
+        if (outcome == Outcome::kGarbled) ++result.garbled;
+        tell({UploadEvent::kBlockFailed, pass, k, blocks, attempt, outcome});
         // Trying again cannot bring a port back.
         if (outcome == Outcome::kPortGone) break;
       }

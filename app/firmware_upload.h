@@ -21,12 +21,12 @@ enum class UploadEnding {
 };
 
 struct UploadEvent {
-  enum Kind { kPassStarted, kBlockSent, kBlockRefused } kind;
-  int pass = 0;                      // 0 or 1
-  int block = 0;                     // index in the image
-  int blocks = 0;                    // blocks in the image
-  int attempt = 0;                   // kBlockRefused: failed attempts at this block so far
-  Outcome outcome = Outcome::kDone;  // kBlockRefused: how that attempt failed
+  enum Kind { kPassStarted, kBlockSent, kBlockFailed } kind;  // kBlockFailed: one attempt
+  int pass = 0;                                               // 0 or 1
+  int block = 0;                                              // index in the image
+  int blocks = 0;                                             // blocks in the image
+  int attempt = 0;                   // kBlockFailed: failed attempts at this block so far
+  Outcome outcome = Outcome::kDone;  // kBlockFailed: how that attempt failed
 };
 
 struct UploadResult {
@@ -36,6 +36,10 @@ struct UploadResult {
   // kBlockFailure: how the last attempt at that block failed. A port that has
   // gone ends the upload at once, without the attempts that are left.
   Outcome outcome = Outcome::kDone;
+  // kBlockFailure: how the attempts at that block failed, by kind.
+  int refused = 0;
+  int not_answered = 0;
+  int garbled = 0;
 };
 
 // Blocks that went out before a failure stay sent.

@@ -133,7 +133,9 @@ Place find(std::string_view text, std::string_view section, std::string_view key
 enum class FileState { kMissing, kRead, kUnreadable };
 
 FileState read_file(const std::filesystem::path& path, std::string& contents) {
-  switch (read_whole_file(path, kNoSizeLimit, contents)) {
+  // "KVAT.ini" holds one short section; a file far larger is not ours to load.
+  constexpr std::uintmax_t kMaxIniBytes = 64 * 1024;
+  switch (read_whole_file(path, kMaxIniBytes, contents)) {
     case FileStatus::kRead:
       return FileState::kRead;
     case FileStatus::kMissing:

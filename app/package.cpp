@@ -28,28 +28,10 @@ ReadResult result_of(FileStatus status) {
   return ReadResult::kCannotOpen;
 }
 
-// Read in pieces of this size; the header reader stops after the piece that
-// completes the lines it needs.
-constexpr std::size_t kReadPieceBytes = 4096;
-
-// Feeds `consume` the file's bytes piece by piece until it returns false or
-// the file ends. A file that grew past the limit after it was opened is
-// refused all the same.
+// The header reader stops after the piece that completes the lines it needs.
 template <typename Consume>
 ReadResult read_package(const std::filesystem::path& path, Consume consume) {
-  std::ifstream in;
-  if (const ReadResult opened = result_of(open_for_reading(path, kMaxPackageBytes, in));
-      opened != ReadResult::kRead)
-    return opened;
-  std::array<char, kReadPieceBytes> piece;
-  std::uintmax_t total = 0;
-  while (in.read(piece.data(), piece.size()) || in.gcount() > 0) {
-    const auto count = static_cast<std::size_t>(in.gcount());
-    total += count;
-    if (total > kMaxPackageBytes) return ReadResult::kTooLarge;
-    if (!consume(std::string_view(piece.data(), count))) return ReadResult::kRead;
-  }
-  return in.bad() ? ReadResult::kReadError : ReadResult::kRead;
+  return result_of(read_in_pieces(path, kMaxPackageBytes, consume));
 }
 
 ReadResult read_whole_file(const std::filesystem::path& path, std::string& contents) {

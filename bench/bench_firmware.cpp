@@ -26,7 +26,7 @@ int main() {
     const ImageCheck image = read_image(dir.path() / "full.upd");
     const auto start = std::chrono::steady_clock::now();
     const UploadResult result = upload_image(com, image.blocks, [&](const UploadEvent& e) {
-      if (e.kind == UploadEvent::kBlockRefused) ++refused;
+      if (e.kind == UploadEvent::kBlockFailed) ++refused;
     });
     const double ms = ms_since(start);
     if (result.ending != UploadEnding::kSuccess || refused != 0) {

@@ -1,6 +1,7 @@
 // `packages` and `flash`: the catalogue and the upload, through the same
 // catalogue, package checks and upload routine as the window.
 #include <algorithm>
+#include <cctype>
 #include <iomanip>
 
 #include "ascii.h"
@@ -148,10 +149,16 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
       "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
   if (result.ending == UploadEnding::kStopped) {
     const int signal = context.env.interrupted();
+    const std::string held = result.pass == 0 && result.block == 0
+                                 ? "nothing was sent, the device's firmware is as it was"
+                             : result.pass == 0
+                                 ? "the device may hold only part of the new firmware: run the "
+                                   "same flash again before using it"
+                                 : "the device got the new firmware once, not twice: run the same "
+                                   "flash again before using it";
     throw CliError(interrupted_exit(signal),
                    "Stopped by " + signal_name(signal) + " before " + where +
-                       ", with the frame on the wire sent whole; the device may hold only part "
-                       "of the new firmware: run the same flash again before using it.");
+                       ", with the frame on the wire sent whole; " + held + ".");
   }
   if (result.ending == UploadEnding::kBlockFailure && result.outcome == Outcome::kPortGone)
     throw CliError(ExitCode::kNoDevice,
@@ -174,20 +181,32 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   if (version_read && after.has_settings()) show_settings(settings, text, json["settings"]);
 
   if (result.ending == UploadEnding::kSuccess) return ExitCode::kDone;
-  const std::string tries = std::to_string(kBlockAttempts) + " times in a row";
-  if (result.outcome == Outcome::kRefused)
+  // A device that refused the block answers, and said no; one that never did
+  // has stopped answering (or its replies are lost on the line).
+  const auto times = [](int n, const char* what) -> std::string {
+    return n == 0 ? ""
+                  : std::string(what) + " " + std::to_string(n) + (n == 1 ? " time" : " times");
+  };
+  std::string kinds;
+  for (const std::string& part :
+       {times(result.refused, "refused"), times(result.not_answered, "not answered"),
+        times(result.garbled, "answered with a garbled reply")})
+    if (!part.empty()) kinds += (kinds.empty() ? "" : ", ") + part;
+  const std::string tail =
+      ", so the upload stopped and the device may be left without working firmware: check the "
+      "cable and the power, then run the same flash again.";
+  const std::string block =
+      "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
+  const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
+  if (result.refused == kBlockAttempts)
     throw CliError(ExitCode::kRefused,
-                   "Block " + std::to_string(result.block + 1) + " of pass " +
-                       std::to_string(result.pass + 1) + " was refused " + tries +
-                       ", so the upload stopped and the device may be left without working "
-                       "firmware: check the cable and the power, then run the same flash again.");
-  const std::string failure = result.outcome == Outcome::kGarbled
-                                  ? "answered " + where + " with a garbled reply " + tries
-                                  : "stopped answering at " + where + " (no answer " + tries + ")";
-  throw CliError(ExitCode::kNoDevice,
-                 "The device " + failure +
-                     ", so the upload stopped and the device may be left without working "
-                     "firmware: check the cable and the power, then run the same flash again.");
+                   "Block" + block.substr(5) + " was refused " + in_a_row + tail);
+  if (result.refused > 0)
+    throw CliError(ExitCode::kRefused,
+                   "Block" + block.substr(5) + " failed " + in_a_row + " (" + kinds + ")" + tail);
+  throw CliError(ExitCode::kNoDevice, "The device stopped answering at " + block + " (" +
+                                          std::to_string(kBlockAttempts) +
+                                          " attempts in a row: " + kinds + ")" + tail);
 }
 
 }  // namespace kolva::cli

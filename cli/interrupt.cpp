@@ -1,5 +1,6 @@
 #include "interrupt.h"
 
+#include <atomic>
 #include <csignal>
 
 #ifdef _WIN32
@@ -11,12 +12,13 @@
 namespace kolva::cli {
 namespace {
 
-// A signal handler can only reach state of this kind: one flag per process.
-volatile std::sig_atomic_t g_received = 0;
+// A signal handler can only reach state of this kind: one lock-free flag per
+// process (on Windows the handler runs on a thread of its own).
+std::atomic<int> g_received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_signal(int signal) {
-  if (g_received != 0) _exit(128 + signal);  // the second one: the user insists
-  g_received = signal;
+  if (g_received.exchange(signal) != 0) _exit(128 + signal);  // the second one: the user insists
 #ifdef _WIN32
   std::signal(signal, on_signal);  // the runtime resets the handler on delivery
 #endif
@@ -42,6 +44,9 @@ InterruptHandlers::InterruptHandlers() {
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
+  // Neither signal interrupts the handler of the other.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
   action.sa_flags = 0;
   sigaction(SIGINT, &action, &g_previous_int);
   sigaction(SIGTERM, &action, &g_previous_term);
@@ -59,7 +64,7 @@ InterruptHandlers::~InterruptHandlers() {
 }
 
 int InterruptHandlers::received() {
-  return g_received;
+  return g_received.load();
 }
 
 }  // namespace kolva::cli

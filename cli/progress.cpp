@@ -15,7 +15,7 @@ const char* failed_attempt(Outcome outcome) {
     case Outcome::kGarbled:
       return "answered with a garbled reply";
     case Outcome::kPortGone:
-      return "not sent: the cable went away";
+      return "lost: the cable went away";
     case Outcome::kNoAnswer:
     case Outcome::kDone:
     case Outcome::kCancelled:
@@ -54,7 +54,7 @@ void ProgressBar::on_event(const UploadEvent& e) {
     case UploadEvent::kBlockSent:
       if (redraw_ || e.block + 1 == e.blocks) draw(e, e.block + 1);
       break;
-    case UploadEvent::kBlockRefused:
+    case UploadEvent::kBlockFailed:
       ++retries_;
       if (redraw_) {
         draw(e, e.block);

@@ -45,7 +45,7 @@ bool reads_recorded_port(const std::string& command, const CommonOptions& common
 
 const std::string kExitCodes =
     "Exit codes: 0 done; 1 the device refused or a read-back differed; 2 no cable or no device; "
-    "3 bad input (package, file, argument).";
+    "3 bad input (package, file, argument); 130 or 143 stopped by Ctrl-C or SIGTERM.";
 
 }  // namespace
 
@@ -158,8 +158,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // the command made of that, the interrupt is what is reported.
   const auto finish = [&](ExitCode code, const std::string& sentence = {}) {
     const int signal = env.interrupted();
+    // A command that got to its end stands; one that failed after the
+    // interrupt failed because of it.
     const bool reported = static_cast<int>(code) > 128;
-    if (signal == 0 || reported) return output.finish(code, sentence);
+    if (signal == 0 || reported || code == ExitCode::kDone) return output.finish(code, sentence);
     return output.finish(interrupted_exit(signal),
                          "Stopped by " + signal_name(signal) +
                              " before the command ended; nothing more was sent to the device.");

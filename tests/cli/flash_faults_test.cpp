@@ -35,7 +35,9 @@ TEST_F(FlashFaultsTest, ACutConnectionIsNamedWithItsPassAndBlock) {
       {"cable pulled",
        {.hang_up_after_commands = kIdentifyingCommands + 3},
        "went away while sending block 4 of pass 1"},
-      {"device silent", {.silent_after_blocks = 2}, "stopped answering at block 3 of pass 1"},
+      {"device silent",
+       {.silent_after_blocks = 2},
+       "stopped answering at block 3 of pass 1 (10 attempts in a row: not answered 10 times)"},
   };
   dir_.write("fw.upd", package_text({.blocks = 5}));
   for (const Case& c : cases) {
@@ -50,8 +52,7 @@ TEST_F(FlashFaultsTest, ACutConnectionIsNamedWithItsPassAndBlock) {
   // The pulled cable was given up at once, not tried ten times.
   start_sim({.faults = {.hang_up_after_commands = kIdentifyingCommands + 3}});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
-  EXPECT_NE(r.err.find("block 4 not sent: the cable went away (attempt 1 of 10)"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("block 4 lost: the cable went away (attempt 1 of 10)"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("attempt 2 of 10"), std::string::npos) << r.err;
 }
@@ -111,7 +112,8 @@ TEST_F(FlashFaultsTest, AnInterruptElsewhereEndsPromptlyWithItsCode) {
 
 // The real signal handler: Ctrl-C in the middle of a paced upload.
 TEST_F(FlashFaultsTest, CtrlCDuringARealUploadLeavesNoHalfFrame) {
-  dir_.write("fw.upd", package_text({.blocks = 20}));
+  // A whole image: the upload goes on for seconds after the signal is due.
+  dir_.write("fw.upd", package_text({.blocks = 97}));
   start_sim({.paced = true});
   const std::string err_file = (dir_.path() / "stderr.txt").string();
   const pid_t child = fork();
@@ -145,7 +147,7 @@ TEST_F(FlashFaultsTest, CtrlCDuringARealUploadLeavesNoHalfFrame) {
   ASSERT_GE(received, kBytesBeforeBlocks);
   EXPECT_EQ((received - kBytesBeforeBlocks) % kBlockFrameSize, 0u)
       << "a frame was cut: " << received << " bytes";
-  EXPECT_LT(sim().commands("F").size(), 40u) << "the upload did not stop";
+  EXPECT_LT(sim().commands("F").size(), 2u * 97u) << "the upload did not stop";
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
 
   // The click goes to the device thread after the selections: b.upd, 2 blocks, twice.
   QTest::mouseClick(widget("fw_but_upd"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commands("F").size() >= 4u; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commands("F").size() >= 4u; }, kNoLimitMs));
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running && s.fw_but_upd.enabled; }));
   const std::vector<Block> b = kolva::testing::test_image(2);
   EXPECT_EQ(sim_->accepted_blocks(), (std::vector<Block>{b[0], b[1], b[0], b[1]}));

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "comport.h"
@@ -178,6 +179,10 @@ TEST(LinkOutcome, ASessionsTerminalIsNeverTouched) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Each side keeps only its own ends, so that either one ending is seen
+    // by the other as the end of its pipe, never as a wait for ever.
+    close(ready[0]);
+    close(done[1]);
     // A new session whose controlling terminal is the pseudo-terminal.
     char byte = 0;
     if (setsid() < 0 || ioctl(pty.slave, TIOCSCTTY, 0) != 0) _exit(1);
@@ -185,6 +190,24 @@ TEST(LinkOutcome, ASessionsTerminalIsNeverTouched) {
     const ssize_t n = read(done[0], &byte, 1);  // until the test is done
     _exit(n == 1 ? 0 : 1);
   }
+  close(ready[1]);
+  close(done[0]);
+  // However the test ends, the session is told to end and is waited for.
+  struct Session {
+    pid_t pid;
+    int ready_fd;
+    int done_fd;
+    // Closing our end of `done` ends the session; its exit status.
+    int finish() {
+      if (pid < 0) return -1;
+      close(std::exchange(done_fd, -1));
+      close(std::exchange(ready_fd, -1));
+      int status = 0;
+      waitpid(std::exchange(pid, -1), &status, 0);
+      return status;
+    }
+    ~Session() { finish(); }
+  } session{child, ready[0], done[1]};
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the session did not start";
 
@@ -198,10 +221,8 @@ TEST(LinkOutcome, ASessionsTerminalIsNeverTouched) {
   EXPECT_TRUE(same_settings(pty.settings(), before));
 
   ASSERT_EQ(write(done[1], "d", 1), 1);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = session.finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 }  // namespace

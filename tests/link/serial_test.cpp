@@ -36,6 +36,9 @@ TEST(SerialLink, WithNoPortEverythingReturnsAtOnce) {
   EXPECT_FALSE(com.com_write_param(1, 2));
   EXPECT_FALSE(com.com_check_device());
   EXPECT_FALSE(com.com_send_block(testing::test_block(0)));
+  // No read waited out its time: with no port every exchange is told so at once.
+  EXPECT_EQ(com.com_read_param_checked(1).outcome, Outcome::kPortGone);
+  EXPECT_EQ(com.com_send_block_checked(testing::test_block(0)), Outcome::kPortGone);
 }
 
 TEST(SerialLink, FailedOpensLeaveTheCurrentPortAsItWas) {
@@ -97,6 +100,8 @@ TEST(SerialLink, IsOpenTurnsFalseWhenTheCableIsPulled) {
   cable.sim.hang_up();
   EXPECT_FALSE(cable.com.com_is_open());
   EXPECT_FALSE(cable.com.com_check_device());
+  // The line reads end of file: the exchange is told the port is gone, no time-out.
+  EXPECT_EQ(cable.com.com_check_device_checked(), Outcome::kPortGone);
 }
 
 TEST(SerialLink, IsOpenFollowsTheLineRate) {

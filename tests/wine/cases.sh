@@ -39,7 +39,7 @@ check refused "--reject-block 5:10" "flash kolva20_v1.5.upd --yes $port" 1 \
 # included; the time measured is printed beside the result.
 readonly kPulledCableBoundMs=10000
 one_attempt() {
-  if ! grep -q 'not sent: the cable went away (attempt 1 of' "$case_dir/err.txt" ||
+  if ! grep -q 'lost: the cable went away (attempt 1 of' "$case_dir/err.txt" ||
     grep -q 'attempt 2 of' "$case_dir/err.txt"; then
     echo "the block was not ended at its first attempt: $(grep attempt "$case_dir/err.txt")"
     return 1

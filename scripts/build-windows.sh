@@ -6,9 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-# The programs that go into the package. The window joins this list once it
-# builds for Windows.
-programs=(cli/kolva-cli)
+# The programs that go into the package: the command line and the window.
+programs=(cli/kolva-cli winui/kolva-prog)
 
 # -Os: GCC 12 at -O3 reports a false -Wrestrict inside std::string for mingw.
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \

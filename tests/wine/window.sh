@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The Windows window (kolva-prog.exe) under Wine on a virtual display, against
+# the native simulator whose pseudo-terminal is the Windows port COM7.
+#   tests/wine/window.sh [NATIVE_BUILD_DIR] [WINDOWS_BUILD_DIR]   (default build, build-win)
+# Needs root (see wine_env.sh), Xvfb, xdotool and ImageMagick's import.
+# Screenshots go to WINDOWS_BUILD_DIR/artifacts/. The last line is
+# "wine window: N passed, M failed".
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+native=$(cd "${1:-$root/build}" && pwd)
+windows=$(cd "${2:-$root/build-win}" && pwd)
+
+# A display of our own, then the private namespace (which re-runs this script).
+if [ -z "${KOLVA_WINE_DISPLAY:-}" ]; then
+  KOLVA_WINE_DISPLAY=1 exec xvfb-run -a -s '-screen 0 800x600x24' bash "$0" "$native" "$windows"
+fi
+source "$here/wine_env.sh"
+wine_private_namespace "$0" "$native" "$windows"
+
+sim="$native/sim/kolva-sim"
+exe="$windows/winui/kolva-prog.exe"
+for f in "$sim" "$exe"; do [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 1; }; done
+artifacts="$windows/artifacts"
+mkdir -p "$artifacts"
+
+readonly kTitle="Zetlin Kolva Prog Tool"
+readonly kWaitSeconds=120
+
+work=$(mktemp -d)
+sim_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  wine_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 143" TERM INT
+wine_prefix "$work" || exit 1
+
+case_dir="$work/window"
+mkdir -p "$case_dir/run"
+cp "$root"/assets/samples/*.upd "$case_dir/run/"
+# The port recorded, as a first run's cable search would have saved it.
+printf '[KVAT]\r\nPort=\\\\.\\COM7\r\n' >"$case_dir/run/KVAT.ini"
+
+"$sim" --log "$case_dir/sim.log" --version-after-upload 1.5 >"$case_dir/sim.out" 2>"$case_dir/sim.err" &
+sim_pid=$!
+pty=""
+for _ in $(seq 200); do
+  pty=$(head -n 1 "$case_dir/sim.out" 2>/dev/null)
+  [ -n "$pty" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.05
+done
+[ -n "$pty" ] || { echo "the simulator did not start: $(cat "$case_dir/sim.err")" >&2; exit 1; }
+ln -sfn "$pty" "$wine_cable"
+touch "$case_dir/sim.log"
+
+# The simulator's log, one word a frame, each after a space (as in run.sh).
+sim_commands() {
+  sed -E -e 's/.*"cmd":"([RW])".*"id":([0-9]+),"value":([0-9]+).*/\1\2=\3/' \
+    -e 's/^R([0-9]+)=[0-9]+$/R\1/' \
+    -e 's/.*"cmd":"S".*/S/' \
+    -e 's/.*"cmd":"F".*"outcome":"([a-z]+)".*/F:\1/' -e 's/^/ /' "$case_dir/sim.log" | tr -d '\n'
+}
+
+# Waits until the simulator's log matches the extended regular expression $1,
+# reading it again whenever it may have grown.
+wait_for_log() {
+  local want=$1
+  timeout "$kWaitSeconds" bash -c '
+    while :; do
+      [[ "$(sim_commands)" =~ $0 ]] && exit 0
+      sleep 0.1
+    done' "$want"
+}
+export -f sim_commands
+export case_dir
+
+passed=0
+failed=0
+result() {
+  if [ "$1" = ok ]; then
+    passed=$((passed + 1))
+    printf 'PASS %s\n' "$2"
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s\n     simulator log: %s\n' "$2" "$(sim_commands)"
+  fi
+}
+shot() { import -window root "$artifacts/$1.png"; }
+
+(cd "$case_dir/run" && exec "$wine" "$exe") >"$case_dir/out" 2>"$case_dir/err" </dev/null &
+app_pid=$!
+
+window=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "$kTitle" | head -n 1) || true
+if [ -n "$window" ]; then result ok "window shown"; else result fail "window shown"; fi
+
+identified=' S R64 R65 R66 R65 R66 R69 R70 R71 R1 R2 R3 R4 R5'
+if wait_for_log "^$identified"; then result ok "device identified"; else result fail "device identified"; fi
+shot window-identified
+
+echo "wine window: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,58 @@
+// kolva-prog.exe: the tool's window on Windows. The window model and the port
+// live on the device thread; this thread draws the model and forwards the
+// user's actions.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "device_thread.h"
+#include "main_view.h"
+#include "port_list.h"
+#include "serial_port.h"
+#include "shutdown.h"
+#include "win_host.h"
+
+namespace {
+
+// The window's designed place on the screen.
+constexpr int kDesignedLeft = 333;
+constexpr int kDesignedTop = 99;
+
+}  // namespace
+
+int main() {
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+
+  kolva::FormEnvironment env;
+  std::error_code ec;
+  env.working_dir = std::filesystem::current_path(ec);
+  if (ec) env.working_dir = ".";
+  env.cable_candidates = kolva::cable_candidates;
+  env.opener = kolva::open_serial_port;
+
+  // The model starts at once on its own thread (a first run's cable search
+  // included); the window shows meanwhile and draws whatever the model reports.
+  kolva::winui::WinHost host;
+  kolva::DeviceThread device(host, env);
+  kolva::winui::MainView view(
+      GetModuleHandleW(nullptr), kolva::FormState{},
+      [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); }, host);
+  host.attach(view.window());
+  view.show(kDesignedLeft, kDesignedTop);
+
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+
+  // Nothing is saved and nothing is sent at the end.
+  host.detach();
+  if (!kolva::winui::stop_in_time(device, host)) std::_Exit(0);
+  return 0;
+}

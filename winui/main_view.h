@@ -1,0 +1,94 @@
+#pragma once
+// The main window on Windows: native controls built once from the model's
+// design and then kept in line with each snapshot of the model. The user's
+// actions go to the device thread as jobs, by the control's name; the window
+// never talks to the device and never waits for it.
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "device_thread.h"
+#include "form_state.h"
+#include "handles.h"
+#include "win_host.h"
+
+namespace kolva::winui {
+
+inline constexpr wchar_t kUploadRunningRefusal[] =
+    L"Идёт обновление прошивки. Дождитесь его окончания.";
+
+class MainView {
+ public:
+  // Hands a job to the device thread.
+  using Poster = std::function<void(DeviceThread::Job)>;
+
+  MainView(HINSTANCE instance, const FormState& design, Poster post, WinHost& host);
+  MainView(const MainView&) = delete;
+  MainView& operator=(const MainView&) = delete;
+
+  HWND window() const { return window_.get(); }
+  void show(int left, int top);
+
+  // Brings every control in line with `state`. Drawing a state never runs a
+  // handler of the model: the system sends no selection notice for a
+  // selection set by the program, and only the user's own actions are posted.
+  void apply(const FormState& state);
+
+ private:
+  enum class Kind { kPanel, kLabel, kLink, kImage, kCombo, kList, kButton, kProgress };
+  struct Child {
+    std::string name;
+    Kind kind;
+    HWND window;
+  };
+
+  static LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK panel_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT paint_panel(HWND panel, UINT msg, WPARAM wparam, LPARAM lparam);
+
+  void register_classes();
+  void create_window(const FormState& design);
+  void build_panels(const FormState& design);
+  void build_controls(const FormState& design);
+  void build_menu(const FormState& design);
+  HWND add(const Control& control, Kind kind, const wchar_t* window_class, DWORD style,
+           int height = 0);
+  HWND parent_window(Parent parent) const;
+  HFONT label_font(const Label& label) const;
+  void size_label(HWND window, const Label& label);
+
+  void apply_control(const Control& control);
+  void apply_items(const ItemList& list, bool is_combo);
+
+  void on_command(WPARAM wparam, LPARAM lparam);
+  LRESULT on_colour(HDC dc, HWND control);
+  void on_close();
+
+  // The user's actions go to the model by the control's name, nothing more.
+  void post_click(const std::string& name);
+  void post_pick(const std::string& name, int index);
+
+  HINSTANCE instance_;
+  Poster post_;
+  WinHost& host_;
+  std::optional<FormState> shown_;
+
+  unique_font regular_font_, bold_font_, link_font_;
+  unique_brush red_brush_;
+  std::map<std::string, unique_bitmap> pictures_;
+
+  unique_window window_;
+  HMENU menu_bar_ = nullptr;  // owned by the window, destroyed with it
+  std::map<std::string, Child> children_;
+  std::map<HWND, std::string> names_;
+  std::map<HWND, bool> red_panels_;  // panel window -> drawn red
+  std::map<int, std::string> menu_commands_;
+  std::map<std::string, int> menu_ids_;
+  std::map<std::string, int> menu_positions_;  // top-level entries by place on the bar
+};
+
+}  // namespace kolva::winui

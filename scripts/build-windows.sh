@@ -9,9 +9,19 @@ bash scripts/install-deps.sh
 # The programs that go into the package: the command line and the window.
 programs=(cli/kolva-cli winui/kolva-prog)
 
+# The window's pictures: drawn natively with Qt (assets/), as for the Qt
+# window, then turned into bitmaps and an icon for the resource compiler.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build >/dev/null
+cmake --build build -j"${KOLVA_JOBS:-$(nproc)}" --target kolva-make-assets kolva-win-pictures
+pictures="$PWD/build-win/pictures"
+mkdir -p "$pictures/png"
+QT_QPA_PLATFORM=offscreen build/assets/kolva-make-assets "$pictures/png"
+QT_QPA_PLATFORM=offscreen build/assets/kolva-win-pictures "$pictures/png" "$pictures"
+
 # -Os: GCC 12 at -O3 reports a false -Wrestrict inside std::string for mingw.
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=MinSizeRel -DKOLVA_WERROR=ON -DKOLVA_TESTS=OFF -DKOLVA_GUI=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DKOLVA_WERROR=ON -DKOLVA_TESTS=OFF -DKOLVA_GUI=OFF \
+  -DKOLVA_WIN_PICTURES="$pictures" >/dev/null
 targets=()
 for p in "${programs[@]}"; do targets+=(--target "$(basename "$p")"); done
 cmake --build build-win -j"${KOLVA_JOBS:-$(nproc)}" "${targets[@]}"

@@ -46,7 +46,8 @@ cp "$root"/assets/samples/*.upd "$case_dir/run/"
 # The port recorded, as a first run's cable search would have saved it.
 printf '[KVAT]\r\nPort=\\\\.\\COM7\r\n' >"$case_dir/run/KVAT.ini"
 
-"$sim" --log "$case_dir/sim.log" --version-after-upload 1.5 >"$case_dir/sim.out" 2>"$case_dir/sim.err" &
+# Paced at the line rate, so that the upload lasts long enough to be seen.
+"$sim" --log "$case_dir/sim.log" --paced --version-after-upload 1.5 >"$case_dir/sim.out" 2>"$case_dir/sim.err" &
 sim_pid=$!
 pty=""
 for _ in $(seq 200); do
@@ -88,7 +89,7 @@ result() {
     printf 'PASS %s\n' "$2"
   else
     failed=$((failed + 1))
-    printf 'FAIL %s\n     simulator log: %s\n' "$2" "$(sim_commands)"
+    printf 'FAIL %s\n     simulator log, its end: %s\n' "$2" "$(sim_commands | tail -c 300)"
   fi
 }
 shot() { import -window root "$artifacts/$1.png"; }
@@ -102,6 +103,61 @@ if [ -n "$window" ]; then result ok "window shown"; else result fail "window sho
 identified=' S R64 R65 R66 R65 R66 R69 R70 R71 R1 R2 R3 R4 R5'
 if wait_for_log "^$identified"; then result ok "device identified"; else result fail "device identified"; fi
 shot window-identified
+
+# Points of the window by the model's coordinates: the stacked panels lie at
+# (-1, -1) of the client area, which Wine's window has below the menu bar.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+menu_height=$((HEIGHT - 210))
+at_panel() { echo $(($1 - 1)) $(($2 - 1 + menu_height)); }
+click_panel() { xdotool mousemove --window "$window" $(at_panel "$1" "$2") click 1; }
+click_menu_bar() { xdotool mousemove --window "$window" "$1" $((menu_height / 2)) click 1; }
+# Waits until the screen shows the colour $3 (#RRGGBB) at the panel's point
+# ($1, $2): the window has drawn what the model reported.
+wait_for_colour() {
+  local x y
+  read -r x y < <(at_panel "$1" "$2")
+  timeout "$kWaitSeconds" bash -c '
+    while ! import -window root -crop "1x1+$0+$1" -depth 8 txt:- | grep -q " $2 "; do sleep 0.1; done' \
+    $((X + x)) $((Y + y)) "$3"
+}
+
+# A brake picked from its list is written and read back.
+click_panel 170 74
+xdotool key Down Return
+if wait_for_log " W2=1 R2"; then result ok "setting changed by the list"; else result fail "setting changed by the list"; fi
+shot window-setting-changed
+
+# Режим -> Прошивка: the version list, white, where the settings panel is red.
+click_menu_bar 65
+xdotool key Down Down Return
+if wait_for_colour 200 95 '#FFFFFF'; then
+  result ok "firmware panel through the menu"
+else
+  result fail "firmware panel through the menu"
+fi
+shot window-firmware
+
+# The first version picked, then "Обновить": both passes, then the version
+# and the settings read again.
+click_panel 200 72
+click_panel 209 156
+if wait_for_log "( F:ack){50}"; then shot window-uploading; fi
+if wait_for_log "( F:ack){194} R65 R66 R1 R2 R3 R4 R5"; then
+  result ok "upload by the button"
+else
+  result fail "upload by the button"
+fi
+shot window-uploaded
+
+# Файл -> Выход ends the program.
+click_menu_bar 20
+xdotool key Up Return
+if timeout "$kWaitSeconds" bash -c "while kill -0 $app_pid 2>/dev/null; do sleep 0.1; done"; then
+  app_pid=""
+  result ok "closed by the menu"
+else
+  result fail "closed by the menu"
+fi
 
 echo "wine window: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -370,7 +370,7 @@ LRESULT MainView::paint_panel(HWND panel, UINT msg, WPARAM wparam, LPARAM) {
   RECT area{};
   GetClientRect(panel, &area);
   if (msg == WM_ERASEBKGND) {
-    const HBRUSH ground = red_panels_[panel] ? red_brush_.get() : GetSysColorBrush(COLOR_BTNFACE);
+    const HBRUSH ground = is_red(panel) ? red_brush_.get() : GetSysColorBrush(COLOR_BTNFACE);
     FillRect(reinterpret_cast<HDC>(wparam), &area, ground);
     return 1;
   }
@@ -417,8 +417,13 @@ LRESULT MainView::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window(), msg, wparam, lparam);
 }
 
+bool MainView::is_red(HWND panel) const {
+  const auto found = red_panels_.find(panel);
+  return found != red_panels_.end() && found->second;
+}
+
 LRESULT MainView::on_colour(HDC dc, HWND control) {
-  const bool red = red_panels_[GetParent(control)];
+  const bool red = is_red(GetParent(control));
   SetTextColor(dc, red ? kPanelLabelColour : kStatusLabelColour);
   SetBkMode(dc, TRANSPARENT);
   return reinterpret_cast<LRESULT>(red ? red_brush_.get() : GetSysColorBrush(COLOR_BTNFACE));

@@ -66,6 +66,7 @@ class MainView {
 
   void on_command(WPARAM wparam, LPARAM lparam);
   LRESULT on_colour(HDC dc, HWND control);
+  bool is_red(HWND panel) const;
   void on_close();
 
   // The user's actions go to the model by the control's name, nothing more.

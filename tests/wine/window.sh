@@ -142,11 +142,27 @@ shot window-firmware
 click_panel 200 72
 click_panel 209 156
 if wait_for_log "( F:ack){50}"; then shot window-uploading; fi
+
+# Closing meanwhile (Alt+F4) is refused with a box of the same title; the
+# upload goes on to its end.
+xdotool key alt+F4
+if timeout "$kWaitSeconds" bash -c '
+  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -ge 2 ]; do sleep 0.1; done' "$kTitle"
+then
+  result ok "closing refused during the upload"
+  shot window-close-refused
+else
+  result fail "closing refused during the upload"
+fi
 if wait_for_log "( F:ack){194} R65 R66 R1 R2 R3 R4 R5"; then
   result ok "upload by the button"
 else
   result fail "upload by the button"
 fi
+# The refusal's box closed by its button, which has the focus.
+xdotool key Return
+timeout "$kWaitSeconds" bash -c '
+  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -le 1 ]; do sleep 0.1; done' "$kTitle" || true
 shot window-uploaded
 
 # Файл -> Выход ends the program.

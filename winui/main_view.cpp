@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "text.h"
 
@@ -329,14 +330,21 @@ void MainView::apply(const FormState& state) {
   SendMessageW(progress, PBM_SETSTEP, static_cast<WPARAM>(bar.step), 0);
   SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(bar.position), 0);
 
-  for (const MenuItem* item : state.menu()) {
-    const UINT grey = item->enabled ? MF_ENABLED : MF_GRAYED;
-    if (const auto place = menu_positions_.find(item->name); place != menu_positions_.end())
-      EnableMenuItem(menu_bar_, static_cast<UINT>(place->second), MF_BYPOSITION | grey);
-    else if (const auto id = menu_ids_.find(item->name); id != menu_ids_.end())
-      EnableMenuItem(menu_bar_, static_cast<UINT>(id->second), MF_BYCOMMAND | grey);
+  const auto menu_differs = [&] {
+    const std::vector<const MenuItem*> before = std::as_const(*shown_).menu(), now = state.menu();
+    return !std::equal(before.begin(), before.end(), now.begin(), now.end(),
+                       [](const MenuItem* a, const MenuItem* b) { return *a == *b; });
+  };
+  if (!shown_ || menu_differs()) {
+    for (const MenuItem* item : state.menu()) {
+      const UINT grey = item->enabled ? MF_ENABLED : MF_GRAYED;
+      if (const auto place = menu_positions_.find(item->name); place != menu_positions_.end())
+        EnableMenuItem(menu_bar_, static_cast<UINT>(place->second), MF_BYPOSITION | grey);
+      else if (const auto id = menu_ids_.find(item->name); id != menu_ids_.end())
+        EnableMenuItem(menu_bar_, static_cast<UINT>(id->second), MF_BYCOMMAND | grey);
+    }
+    DrawMenuBar(window());  // the bar shows its entries' states only when redrawn
   }
-  DrawMenuBar(window());
   shown_ = state;
 }
 

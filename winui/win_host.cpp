@@ -24,6 +24,7 @@ void WinHost::detach() {
   {
     std::lock_guard lock(mutex_);
     window_ = nullptr;
+    detached_ = true;
     calls_.clear();
   }
   box_closed_.notify_all();
@@ -52,11 +53,13 @@ std::optional<FormState> WinHost::take_state() {
 
 void WinHost::on_window(std::function<void(HWND)> call) {
   std::lock_guard lock(mutex_);
-  if (!window_) return;
+  // A box the model shows while it starts, before the window is there, waits
+  // for it; after the window has gone nothing is shown.
+  if (detached_) return;
   calls_.push_back(std::move(call));
   // One message per call: each kMsgCall runs whatever waits, later ones find
   // nothing and return.
-  PostMessageW(window_, kMsgCall, 0, 0);
+  if (window_) PostMessageW(window_, kMsgCall, 0, 0);
 }
 
 void WinHost::run_calls() {
@@ -91,7 +94,7 @@ void WinHost::ShowMessage(const std::string& text) {
     box_closed_.notify_all();
   });
   std::unique_lock lock(mutex_);
-  box_closed_.wait(lock, [&] { return *closed || !window_; });
+  box_closed_.wait(lock, [&] { return *closed || detached_; });
 }
 
 // The error that ended a handler; the device thread goes on at once.

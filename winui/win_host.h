@@ -55,6 +55,7 @@ class WinHost : public FormHost {
   mutable std::mutex mutex_;
   std::condition_variable box_closed_;
   HWND window_ = nullptr;
+  bool detached_ = false;  // the window has gone: nothing more is shown
   std::optional<FormState> pending_;
   bool state_posted_ = false;
   bool upload_running_ = false;

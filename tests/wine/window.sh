@@ -25,7 +25,7 @@ artifacts="$windows/artifacts"
 mkdir -p "$artifacts"
 
 readonly kTitle="Zetlin Kolva Prog Tool"
-readonly kWaitSeconds=120
+readonly kWaitSeconds=${KOLVA_WAIT_SECONDS:-120}
 
 work=$(mktemp -d)
 sim_pid=""
@@ -112,13 +112,16 @@ at_panel() { echo $(($1 - 1)) $(($2 - 1 + menu_height)); }
 click_panel() { xdotool mousemove --window "$window" $(at_panel "$1" "$2") click 1; }
 click_menu_bar() { xdotool mousemove --window "$window" "$1" $((menu_height / 2)) click 1; }
 # Waits until the screen shows the colour $3 (#RRGGBB) at the panel's point
-# ($1, $2): the window has drawn what the model reported.
+# ($1, $2), or with "not" before it any other: the window has drawn what the
+# model reported.
 wait_for_colour() {
-  local x y
+  local x y colour=$3 until_shown="!"
+  if [ "$3" = not ]; then colour=$4 until_shown=""; fi
   read -r x y < <(at_panel "$1" "$2")
   timeout "$kWaitSeconds" bash -c '
-    while ! import -window root -crop "1x1+$0+$1" -depth 8 txt:- | grep -q " $2 "; do sleep 0.1; done' \
-    $((X + x)) $((Y + y)) "$3"
+    px=$0 py=$1 colour=$2
+    shown() { import -window root -crop "1x1+$px+$py" -depth 8 txt:- | grep -q " $colour "; }
+    while '"$until_shown"' shown; do sleep 0.1; done' $((X + x)) $((Y + y)) "$colour"
 }
 
 # A brake picked from its list is written and read back.
@@ -164,6 +167,19 @@ xdotool key Return
 timeout "$kWaitSeconds" bash -c '
   until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -le 1 ]; do sleep 0.1; done' "$kTitle" || true
 shot window-uploaded
+
+# Помощь -> О программе: the about panel, its Ok button where the firmware
+# panel is red; Ok goes back.
+click_menu_bar 110
+xdotool key Up Return
+if wait_for_colour 120 150 not '#DC0000'; then
+  result ok "about panel through the menu"
+else
+  result fail "about panel through the menu"
+fi
+shot window-about
+click_panel 141 156
+if wait_for_colour 200 95 '#FFFFFF'; then result ok "back by Ok"; else result fail "back by Ok"; fi
 
 # Файл -> Выход ends the program.
 click_menu_bar 20

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds, and runs every test: once plainly,
-# then the Windows command line (cross-built first) under Wine, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then the device thread and
-# the window under ThreadSanitizer, and each fuzz target for a bounded time.
+# then the Windows command line and window (cross-built first) under Wine,
+# once under AddressSanitizer and UndefinedBehaviorSanitizer; then the device
+# thread and the window under ThreadSanitizer, and each fuzz target for a
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== the command line for Windows (mingw-w64) =="
+echo "== the command line and the window for Windows (mingw-w64) =="
 KOLVA_JOBS=$jobs bash scripts/build-windows.sh
 
 echo "== build and test =="
@@ -19,6 +20,9 @@ ctest --test-dir build --output-on-failure -j"$jobs" | tee build/ctest.log
 echo "== the Windows command line under Wine, against the simulator =="
 # Once per run, bounded: a fresh Wine prefix boots in about a minute.
 timeout 900 bash tests/wine/run.sh build build-win | tee build-win/wine.log
+
+echo "== the Windows window under Wine on a virtual display, against the simulator =="
+timeout 900 bash tests/wine/window.sh build build-win | tee build-win/wine-window.log
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOLVA_WERROR=ON \
@@ -52,5 +56,7 @@ for log in build/ctest.log build-asan/ctest.log; do
   total=$((total + ${n:-0}))
 done
 n=$(sed -n 's/^wine: \([0-9]*\) passed, 0 failed$/\1/p' build-win/wine.log)
+total=$((total + ${n:-0}))
+n=$(sed -n 's/^wine window: \([0-9]*\) passed, 0 failed$/\1/p' build-win/wine-window.log)
 total=$((total + ${n:-0}))
 echo "tests: $total passed, 0 failed"

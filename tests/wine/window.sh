@@ -124,14 +124,21 @@ wait_for_colour() {
     while '"$until_shown"' shown; do sleep 0.1; done' $((X + x)) $((Y + y)) "$colour"
 }
 
-# A brake picked from its list is written and read back.
+# Opens the menu under the bar at x = $1 and waits until it shows over the red panel.
+open_menu() {
+  click_menu_bar "$1"
+  wait_for_colour $(($1 + 1)) 6 not '#DC0000'
+}
+
+# A brake picked from its list, opened first, is written and read back.
 click_panel 170 74
+wait_for_colour 170 95 not '#DC0000'
 xdotool key Down Return
 if wait_for_log " W2=1 R2"; then result ok "setting changed by the list"; else result fail "setting changed by the list"; fi
 shot window-setting-changed
 
 # Режим -> Прошивка: the version list, white, where the settings panel is red.
-click_menu_bar 65
+open_menu 65
 xdotool key Down Down Return
 if wait_for_colour 200 95 '#FFFFFF'; then
   result ok "firmware panel through the menu"
@@ -170,7 +177,7 @@ shot window-uploaded
 
 # Помощь -> О программе: the about panel, its Ok button where the firmware
 # panel is red; Ok goes back.
-click_menu_bar 110
+open_menu 110
 xdotool key Up Return
 if wait_for_colour 120 150 not '#DC0000'; then
   result ok "about panel through the menu"
@@ -182,7 +189,7 @@ click_panel 141 156
 if wait_for_colour 200 95 '#FFFFFF'; then result ok "back by Ok"; else result fail "back by Ok"; fi
 
 # Файл -> Выход ends the program.
-click_menu_bar 20
+open_menu 20
 xdotool key Up Return
 if timeout "$kWaitSeconds" bash -c "while kill -0 $app_pid 2>/dev/null; do sleep 0.1; done"; then
   app_pid=""

@@ -47,6 +47,8 @@ int main() {
 
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // Tab and the arrow keys move between the controls, as in a dialog.
+    if (IsDialogMessageW(view.window(), &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -174,6 +174,8 @@ void MainView::build_panels(const FormState& design) {
   // Created in this order, so the about panel lies on top until a panel is chosen.
   for (const Panel* panel : design.panels()) {
     HWND w = add(*panel, Kind::kPanel, kPanelClass, WS_CLIPCHILDREN);
+    // The keyboard reaches the controls inside the panel.
+    SetWindowLongPtrW(w, GWL_EXSTYLE, WS_EX_CONTROLPARENT);
     SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     red_panels_[w] = panel->colour.has_value();
     SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
 
   // Nothing is saved and nothing is sent at the end.
   host.detach();
-  if (!kolva::gui::stop_in_time(device, host)) std::_Exit(0);
+  if (!kolva::stop_in_time(device, [&host] { return host.upload_running(); })) std::_Exit(0);
   return 0;
 }

@@ -55,6 +55,6 @@ int main() {
 
   // Nothing is saved and nothing is sent at the end.
   host.detach();
-  if (!kolva::winui::stop_in_time(device, host)) std::_Exit(0);
+  if (!kolva::stop_in_time(device, [&host] { return host.upload_running(); })) std::_Exit(0);
   return 0;
 }

@@ -4,14 +4,15 @@
 #include <memory>
 #include <thread>
 
-namespace kolva::gui {
+namespace kolva {
 namespace {
 
 constexpr std::chrono::milliseconds kPoll{20};
 
 }  // namespace
 
-bool stop_in_time(DeviceThread& device, const GuiHost& host, std::chrono::milliseconds patience) {
+bool stop_in_time(DeviceThread& device, const std::function<bool()>& upload_running,
+                  std::chrono::milliseconds patience) {
   auto stopped = std::make_shared<std::promise<void>>();
   auto done = stopped->get_future();
   std::thread stopper([&device, stopped] {
@@ -20,7 +21,7 @@ bool stop_in_time(DeviceThread& device, const GuiHost& host, std::chrono::millis
   });
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (done.wait_for(kPoll) != std::future_status::ready) {
-    if (std::chrono::steady_clock::now() >= deadline && !host.upload_running()) {
+    if (std::chrono::steady_clock::now() >= deadline && !upload_running()) {
       stopper.detach();  // the process ends before it could finish
       return false;
     }
@@ -29,4 +30,4 @@ bool stop_in_time(DeviceThread& device, const GuiHost& host, std::chrono::millis
   return true;
 }
 
-}  // namespace kolva::gui
+}  // namespace kolva

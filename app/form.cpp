@@ -4,12 +4,24 @@
 
 #include <algorithm>
 
+#include "port_list.h"
+
 namespace kolva {
 
 TForm1::TForm1(FormHost& host, FormEnvironment env)
     : host_(host), env_(std::move(env)), com_(env_.opener) {}
 
 TForm1::~TForm1() = default;
+
+FormEnvironment FormEnvironment::of_process() {
+  FormEnvironment env;
+  std::error_code ec;
+  env.working_dir = std::filesystem::current_path(ec);
+  if (ec) env.working_dir = ".";
+  env.cable_candidates = kolva::cable_candidates;
+  env.opener = open_serial_port;
+  return env;
+}
 
 // ---- window routines ----------------------------------------------------
 

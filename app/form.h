@@ -33,6 +33,10 @@ struct FormEnvironment {
   // The ports the cable search probes, in order.
   std::function<std::vector<std::string>()> cable_candidates;
   PortOpener opener = open_serial_port;
+
+  // The running program's: its working directory (or "." when that cannot
+  // be fetched), the system's serial ports and devices.
+  static FormEnvironment of_process();
 };
 
 class TForm1 {

@@ -3,14 +3,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
 #include "device_thread.h"
 #include "fonts.h"
 #include "gui_host.h"
 #include "main_window.h"
-#include "port_list.h"
 #include "serial_port.h"
 #include "shutdown.h"
 
@@ -37,12 +35,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(app_icon());
   QApplication::setFont(kolva::gui::ui_font());
 
-  kolva::FormEnvironment env;
-  std::error_code ec;
-  env.working_dir = std::filesystem::current_path(ec);
-  if (ec) env.working_dir = ".";
-  env.cable_candidates = kolva::cable_candidates;
-  env.opener = kolva::open_serial_port;
+  const kolva::FormEnvironment env = kolva::FormEnvironment::of_process();
 
   // The model starts at once on its own thread (a first run's cable search
   // included); the window shows meanwhile and draws whatever the model reports.

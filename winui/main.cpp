@@ -6,12 +6,10 @@
 #include <commctrl.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
 #include "device_thread.h"
 #include "main_view.h"
-#include "port_list.h"
 #include "serial_port.h"
 #include "shutdown.h"
 #include "win_host.h"
@@ -28,12 +26,7 @@ int main() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
-  kolva::FormEnvironment env;
-  std::error_code ec;
-  env.working_dir = std::filesystem::current_path(ec);
-  if (ec) env.working_dir = ".";
-  env.cable_candidates = kolva::cable_candidates;
-  env.opener = kolva::open_serial_port;
+  const kolva::FormEnvironment env = kolva::FormEnvironment::of_process();
 
   // The model starts at once on its own thread (a first run's cable search
   // included); the window shows meanwhile and draws whatever the model reports.

@@ -20,35 +20,12 @@ wine_private_namespace "$0" "$native" "$windows"
 readonly kLimitSeconds=8.083  # 194 * 80 * 10 / 19200
 package=kolva20_v1.5.upd
 sim="$native/sim/kolva-sim"
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  wine_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 143" TERM INT  # the clean-up above runs on the way out
+wine_workdir
 wine_prefix "$work" >/dev/null || exit 1
 cp "$root/assets/samples/$package" "$work/"
 
-start_sim() {
-  "$sim" --paced >"$work/sim.out" &
-  sim_pid=$!
-  pty=""
-  for _ in $(seq 200); do
-    pty=$(head -n 1 "$work/sim.out" 2>/dev/null)
-    [ -n "$pty" ] && break
-    sleep 0.05
-  done
-  [ -n "$pty" ] || { echo "the simulator did not start" >&2; exit 1; }
-  ln -sfn "$pty" "$wine_cable"
-}
-
-stop_sim() {
-  kill "$sim_pid" && wait "$sim_pid" || true
-  sim_pid=""
-}
+start_sim() { sim_start "$work" --paced || exit 1; }
+stop_sim() { sim_stop; }
 
 # Runs one upload: LABEL, PORT (empty: the simulator's own path), then the
 # program. Prints the row.

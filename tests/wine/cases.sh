@@ -2,7 +2,7 @@
 #   check NAME  SIMULATOR-OPTIONS  KOLVA-CLI-ARGUMENTS  EXIT  STDOUT  LAST-STDERR-LINE  SIM-LOG
 # with its hooks (before_NAME, during_NAME, after_NAME, run_NAME) defined first.
 # The last three are extended regular expressions; the log is one word a
-# frame, each after a space (see sim_commands in run.sh).
+# frame, each after a space (see sim_commands in wine_env.sh).
 port='--port \\.\COM7'
 
 # The system lists COM7 (read from the device names; no port is opened).

@@ -19,46 +19,12 @@ sim="$native/sim/kolva-sim"
 exe="$windows/cli/kolva-cli.exe"
 for f in "$sim" "$exe"; do [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 1; }; done
 
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  wine_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 143" TERM INT  # the clean-up above runs on the way out
+wine_workdir
 wine_prefix "$work" || exit 1
 
-# Starts the simulator with these options and points COM7 at its port; $pty is
-# the port, $case_dir/sim.log its command log.
-start_sim() {
-  "$sim" --log "$case_dir/sim.log" "$@" >"$case_dir/sim.out" 2>"$case_dir/sim.err" &
-  sim_pid=$!
-  pty=""
-  for _ in $(seq 200); do
-    pty=$(head -n 1 "$case_dir/sim.out" 2>/dev/null)
-    [ -n "$pty" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$pty" ] || { echo "the simulator did not start: $(cat "$case_dir/sim.err")" >&2; return 1; }
-  ln -sfn "$pty" "$wine_cable"
-}
-
-stop_sim() {
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true  # also when a case killed it
-  sim_pid=""
-}
-
-# The simulator's log, one word a frame, each after a space: " S R64 W2=1 F:ack F:reject".
-sim_commands() {
-  sed -E -e 's/.*"cmd":"([RW])".*"id":([0-9]+),"value":([0-9]+).*/\1\2=\3/' \
-    -e 's/^R([0-9]+)=[0-9]+$/R\1/' \
-    -e 's/.*"cmd":"S".*/S/' \
-    -e 's/.*"cmd":"F".*"outcome":"([a-z]+)".*/F:\1/' -e 's/^/ /' "$case_dir/sim.log" | tr -d '\n'
-}
+# The simulator with these options, for the case in $case_dir.
+start_sim() { sim_start "$case_dir" "$@"; }
+stop_sim() { sim_stop; }
 
 passed=0
 failed=0
@@ -91,7 +57,7 @@ check() {
     tr -d '\r' <"$case_dir/err" >"$case_dir/err.txt"
     local last_err log
     last_err=$(tail -n 1 "$case_dir/err.txt")
-    log=$(sim_commands)
+    log=$(sim_commands "$case_dir")
     [ "$code" = "$want_code" ] || problems+=("exit code $code, not $want_code")
     local out
     out=$(cat "$case_dir/out.txt")

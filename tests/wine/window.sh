@@ -27,17 +27,7 @@ mkdir -p "$artifacts"
 readonly kTitle="Zetlin Kolva Prog Tool"
 readonly kWaitSeconds=${KOLVA_WAIT_SECONDS:-120}
 
-work=$(mktemp -d)
-sim_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  wine_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 143" TERM INT
+wine_workdir
 wine_prefix "$work" || exit 1
 
 case_dir="$work/window"
@@ -47,26 +37,8 @@ cp "$root"/assets/samples/*.upd "$case_dir/run/"
 printf '[KVAT]\r\nPort=\\\\.\\COM7\r\n' >"$case_dir/run/KVAT.ini"
 
 # Paced at the line rate, so that the upload lasts long enough to be seen.
-"$sim" --log "$case_dir/sim.log" --paced --version-after-upload 1.5 >"$case_dir/sim.out" 2>"$case_dir/sim.err" &
-sim_pid=$!
-pty=""
-for _ in $(seq 200); do
-  pty=$(head -n 1 "$case_dir/sim.out" 2>/dev/null)
-  [ -n "$pty" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || break
-  sleep 0.05
-done
-[ -n "$pty" ] || { echo "the simulator did not start: $(cat "$case_dir/sim.err")" >&2; exit 1; }
-ln -sfn "$pty" "$wine_cable"
-touch "$case_dir/sim.log"
+sim_start "$case_dir" --paced --version-after-upload 1.5 || exit 1
 
-# The simulator's log, one word a frame, each after a space (as in run.sh).
-sim_commands() {
-  sed -E -e 's/.*"cmd":"([RW])".*"id":([0-9]+),"value":([0-9]+).*/\1\2=\3/' \
-    -e 's/^R([0-9]+)=[0-9]+$/R\1/' \
-    -e 's/.*"cmd":"S".*/S/' \
-    -e 's/.*"cmd":"F".*"outcome":"([a-z]+)".*/F:\1/' -e 's/^/ /' "$case_dir/sim.log" | tr -d '\n'
-}
 
 # Waits until the simulator's log matches the extended regular expression $1,
 # reading it again whenever it may have grown.
@@ -74,7 +46,7 @@ wait_for_log() {
   local want=$1
   timeout "$kWaitSeconds" bash -c '
     while :; do
-      [[ "$(sim_commands)" =~ $0 ]] && exit 0
+      [[ "$(sim_commands "$case_dir")" =~ $0 ]] && exit 0
       sleep 0.1
     done' "$want"
 }
@@ -89,7 +61,7 @@ result() {
     printf 'PASS %s\n' "$2"
   else
     failed=$((failed + 1))
-    printf 'FAIL %s\n     simulator log, its end: %s\n' "$2" "$(sim_commands | tail -c 300)"
+    printf 'FAIL %s\n     simulator log, its end: %s\n' "$2" "$(sim_commands "$case_dir" | tail -c 300)"
   fi
 }
 shot() { import -window root "$artifacts/$1.png"; }

@@ -7,6 +7,15 @@
 #                     only) and there hides the machine's serial ports
 #   wine_prefix DIR   makes DIR/prefix; sets $wine, $WINEPREFIX and $wine_cable
 #   wine_stop         ends that prefix's Wine server
+#   wine_workdir      makes the run's directory $work, removed with everything
+#                     in it (and the simulator and the program $app_pid
+#                     stopped, the Wine server ended) when the script exits
+#   sim_start DIR OPTIONS...
+#                     starts the simulator $sim with OPTIONS, its log in
+#                     DIR/sim.log, and points COM7 at its port ($pty, $sim_pid)
+#   sim_stop          stops it
+#   sim_commands DIR  its log, one word a frame, each after a space:
+#                     " S R64 W2=1 F:ack F:reject"
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -58,4 +67,49 @@ wine_prefix() {
 
 wine_stop() {
   [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k 2>/dev/null || true
+}
+
+wine_workdir() {
+  work=$(mktemp -d)
+  sim_pid=""
+  app_pid=""
+  trap wine_cleanup EXIT
+  trap "exit 143" TERM INT  # the clean-up runs on the way out
+}
+
+wine_cleanup() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
+  [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  wine_stop
+  rm -rf "$work"
+}
+
+sim_start() {
+  local dir=$1
+  shift
+  : >"$dir/sim.log"
+  "$sim" --log "$dir/sim.log" "$@" >"$dir/sim.out" 2>"$dir/sim.err" &
+  sim_pid=$!
+  pty=""
+  # Its first line is the port; waited for as long as the simulator lives.
+  while [ -z "$pty" ] && kill -0 "$sim_pid" 2>/dev/null; do
+    pty=$(head -n 1 "$dir/sim.out" 2>/dev/null)
+    [ -n "$pty" ] || sleep 0.05
+  done
+  [ -n "$pty" ] || pty=$(head -n 1 "$dir/sim.out" 2>/dev/null)
+  [ -n "$pty" ] || { echo "the simulator did not start: $(cat "$dir/sim.err")" >&2; return 1; }
+  ln -sfn "$pty" "$wine_cable"
+}
+
+sim_stop() {
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true  # also when a case killed it
+  sim_pid=""
+}
+
+sim_commands() {
+  sed -E -e 's/.*"cmd":"([RW])".*"id":([0-9]+),"value":([0-9]+).*/\1\2=\3/' \
+    -e 's/^R([0-9]+)=[0-9]+$/R\1/' \
+    -e 's/.*"cmd":"S".*/S/' \
+    -e 's/.*"cmd":"F".*"outcome":"([a-z]+)".*/F:\1/' -e 's/^/ /' "$1/sim.log" | tr -d '\n'
 }

@@ -130,23 +130,8 @@ Place find(std::string_view text, std::string_view section, std::string_view key
   return place;
 }
 
-enum class FileState { kMissing, kRead, kUnreadable };
-
-FileState read_file(const std::filesystem::path& path, std::string& contents) {
-  // "KVAT.ini" holds one short section; a file far larger is not ours to load.
-  constexpr std::uintmax_t kMaxIniBytes = 64 * 1024;
-  switch (read_whole_file(path, kMaxIniBytes, contents)) {
-    case FileStatus::kRead:
-      return FileState::kRead;
-    case FileStatus::kMissing:
-      return FileState::kMissing;
-    case FileStatus::kNotAFile:
-    case FileStatus::kTooLarge:
-    case FileStatus::kUnreadable:
-      break;
-  }
-  return FileState::kUnreadable;
-}
+// "KVAT.ini" holds one short section; a file far larger is not ours to load.
+constexpr std::uintmax_t kMaxIniBytes = 64 * 1024;
 
 // New lines take the file's own line end: LF when its first line ends in a
 // bare LF, otherwise CR LF (the Windows format), also for a new file and for
@@ -177,7 +162,8 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view default_value) const {
   std::string text;
-  if (read_file(path_, text) != FileState::kRead) return std::string(default_value);
+  if (read_whole_file(path_, kMaxIniBytes, text) != FileStatus::kRead)
+    return std::string(default_value);
   Place place = find(text, section, key);
   if (!place.key) return std::string(default_value);
   return text.substr(place.key->value_begin, place.key->value_end - place.key->value_begin);
@@ -194,7 +180,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   const PlatformError failure("Unable to write to " + path_.string());
 
   std::string text;
-  if (read_file(path_, text) == FileState::kUnreadable) throw failure;
+  // A missing file is made anew; one that is there but cannot be read is
+  // never replaced, since its other contents would be lost.
+  const FileStatus read = read_whole_file(path_, kMaxIniBytes, text);
+  if (read != FileStatus::kRead && read != FileStatus::kMissing) throw failure;
   Place place = find(text, section, key);
   const std::string_view eol = line_end_of(text);
   const bool open_last_line = !text.empty() && text.back() != '\n';

@@ -12,30 +12,13 @@
 namespace kolva {
 namespace {
 
-enum class ReadResult { kRead, kCannotOpen, kTooLarge, kReadError };
-
-ReadResult result_of(FileStatus status) {
-  switch (status) {
-    case FileStatus::kRead:
-      return ReadResult::kRead;
-    case FileStatus::kTooLarge:
-      return ReadResult::kTooLarge;
-    case FileStatus::kUnreadable:
-    case FileStatus::kMissing:
-    case FileStatus::kNotAFile:
-      break;
-  }
-  return ReadResult::kCannotOpen;
-}
-
-// The header reader stops after the piece that completes the lines it needs.
 template <typename Consume>
-ReadResult read_package(const std::filesystem::path& path, Consume consume) {
-  return result_of(read_in_pieces(path, kMaxPackageBytes, consume));
+FileStatus read_package(const std::filesystem::path& path, Consume consume) {
+  return read_in_pieces(path, kMaxPackageBytes, consume);
 }
 
-ReadResult read_whole_file(const std::filesystem::path& path, std::string& contents) {
-  return result_of(kolva::read_whole_file(path, kMaxPackageBytes, contents));
+FileStatus read_whole_package(const std::filesystem::path& path, std::string& contents) {
+  return read_whole_file(path, kMaxPackageBytes, contents);
 }
 
 // A package's lines, from its text given in pieces: CR LF, LF and a lone CR
@@ -78,9 +61,9 @@ class LineSplitter {
 };
 
 // Throws the error that a failed read of a package's lines raises.
-void throw_for(ReadResult result, const std::filesystem::path& path) {
-  if (result == ReadResult::kTooLarge) throw PackageTooLarge(path);
-  if (result != ReadResult::kRead) throw PlatformError("Cannot open file " + path.string());
+void throw_for(FileStatus status, const std::filesystem::path& path) {
+  if (status == FileStatus::kTooLarge) throw PackageTooLarge(path);
+  if (status != FileStatus::kRead) throw PlatformError("Cannot open file " + path.string());
 }
 
 // Splits as the C tokenizer does, on a copy of the position instead of the
@@ -200,7 +183,7 @@ std::vector<std::string> split_package_lines(std::string_view contents) {
 
 PackageFile load_package(const std::filesystem::path& path) {
   std::string contents;
-  throw_for(read_whole_file(path, contents), path);
+  throw_for(read_whole_package(path, contents), path);
   return {split_package_lines(contents), read_image_text(contents)};
 }
 
@@ -258,17 +241,17 @@ int StrToInt(const std::string& text) {
 
 ImageCheck read_image(const std::filesystem::path& path) {
   std::string contents;
-  switch (read_whole_file(path, contents)) {
-    case ReadResult::kCannotOpen:
-      return refused(ImageFault::kCannotOpen);
-    case ReadResult::kTooLarge:
+  switch (read_whole_package(path, contents)) {
+    case FileStatus::kRead:
+      return read_image_text(contents);
+    case FileStatus::kTooLarge:
       return refused(ImageFault::kTooLarge);
-    case ReadResult::kReadError:
-      return refused(ImageFault::kReadError);
-    case ReadResult::kRead:
+    case FileStatus::kMissing:
+    case FileStatus::kNotAFile:
+    case FileStatus::kUnreadable:
       break;
   }
-  return read_image_text(contents);
+  return refused(ImageFault::kCannotOpen);
 }
 
 ImageCheck read_image_text(std::string_view contents) {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "package_maker.h"
 #include "scripted_port.h"
 #include "simulator.h"
-#include "temp_dir.h"
 
 namespace kolva {
 namespace {
@@ -138,33 +136,6 @@ TEST(LinkOutcome, ClosingPutsBackTheSettingsTheLineHad) {
     EXPECT_EQ(during.c_iflag & (IXON | IXOFF), 0u) << "no flow control while we use it";
   }
   EXPECT_TRUE(same_settings(pty.settings(), before));
-}
-
-TEST(LinkOutcome, APortThatDoesNotOpenSaysWhy) {
-  const testing::TempDir temp;
-  const std::filesystem::path& dir = temp.path();
-  std::ofstream(dir / "0") << "not a port\n";
-  sim::Simulator held;
-  Comport holder;
-  ASSERT_NE(holder.com_open(held.port(), kLineBaud), kNoPort);
-
-  struct Case {
-    std::string name;
-    OpenFailure failure;
-  };
-  const Case cases[] = {
-      {(dir / "missing").string(), OpenFailure::kMissing},
-      {(dir / "0").string(), OpenFailure::kNotSerial},
-      {dir.string(), OpenFailure::kNotSerial},
-      {"/dev/null", OpenFailure::kNotSerial},
-      {held.port(), OpenFailure::kInUse},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const OpenResult opened = open_serial_port(c.name, kLineBaud);
-    EXPECT_EQ(opened.port, nullptr);
-    EXPECT_EQ(opened.failure, c.failure);
-  }
 }
 
 // A terminal that is some session's controlling terminal is refused before

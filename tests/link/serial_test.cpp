@@ -54,15 +54,22 @@ TEST(SerialLink, FailedOpensLeaveTheCurrentPortAsItWas) {
   Comport holder;
   ASSERT_NE(holder.com_open(other.port(), kLineBaud), kNoPort);
 
-  const std::string names[] = {
-      (dir / "missing").string(),  // no such device
-      (dir / "0").string(),        // a plain file
-      "/dev/null",                 // a device, but not a terminal
-      other.port(),                // a port someone else holds
+  // Each open fails, saying why, and the current port stays in use.
+  struct Case {
+    std::string name;
+    OpenFailure failure;
   };
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(cable.com.com_open(name, kLineBaud), kNoPort);
+  const Case cases[] = {
+      {(dir / "missing").string(), OpenFailure::kMissing},  // no such device
+      {(dir / "0").string(), OpenFailure::kNotSerial},      // a plain file
+      {dir.string(), OpenFailure::kNotSerial},              // a directory
+      {"/dev/null", OpenFailure::kNotSerial},               // a device, but not a terminal
+      {other.port(), OpenFailure::kInUse},                  // a port someone else holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cable.com.com_open_checked(c.name, kLineBaud), c.failure);
+    EXPECT_EQ(cable.com.com_open(c.name, kLineBaud), kNoPort);
     EXPECT_EQ(cable.com.port_handle(), current);
     EXPECT_TRUE(cable.com.com_check_device());
   }

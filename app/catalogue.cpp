@@ -6,6 +6,7 @@
 #include "ascii.h"
 #include "package.h"
 #include "platform_error.h"
+#include "utf8_path.h"
 
 namespace kolva {
 namespace {
@@ -38,7 +39,7 @@ std::vector<std::string> package_names(const std::filesystem::path& dir, bool& u
   std::error_code error;
   for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
        it.increment(error)) {
-    std::string name = it->path().filename().string();
+    std::string name = path_to_utf8(it->path().filename());
     if (is_package_name(name)) names.push_back(std::move(name));
   }
   unreadable = static_cast<bool>(error);
@@ -53,7 +54,7 @@ Catalogue build_catalogue(const std::filesystem::path& dir, std::uint8_t device_
   for (const std::string& name : package_names(dir, catalogue.dir_unreadable)) {
     PackageHeader header;
     try {
-      header = read_package_header(dir / name);
+      header = read_package_header(dir / path_from_utf8(name));
     } catch (const PlatformError& error) {
       catalogue.skipped.push_back({name, error.what(), SkipKind::kUnreadable});
       continue;

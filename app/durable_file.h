@@ -5,6 +5,7 @@
 // the tool writes ("KVAT.ini", settings backups).
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace kolva {
 
@@ -15,16 +16,24 @@ enum class ReplaceResult {
   kWriteFailed,  // no temporary file, a full disk, a failed rename...: nothing changed
 };
 
+struct ReplaceOutcome {
+  ReplaceResult result = ReplaceResult::kReplaced;
+  // What the system said, when a call failed (kWriteFailed): shown with the failure.
+  std::error_code error;
+
+  bool replaced() const { return result == ReplaceResult::kReplaced; }
+};
+
 // What a replace of `path` would meet, looked at without opening the file (a
 // FIFO opened for reading blocks): kReplaced when the file is missing or is a
 // writable regular file. A file whose mode has no write bit at all counts as
 // read-only for root too, though root may write it.
-ReplaceResult replace_check(const std::filesystem::path& path);
+ReplaceOutcome replace_check(const std::filesystem::path& path);
 
 // Writes `bytes` as the whole new contents of `path`. A link is written
 // through to the file it names. A replaced file keeps its owner, group and
 // mode; a new file gets 0666 less the umask. The temporary files of writers
 // that died part-way are removed on the way.
-ReplaceResult replace_file_durably(const std::filesystem::path& path, std::string_view bytes);
+ReplaceOutcome replace_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace kolva

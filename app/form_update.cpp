@@ -6,6 +6,7 @@
 #include "package.h"
 #include "platform_error.h"
 #include "scope_exit.h"
+#include "utf8_path.h"
 
 namespace kolva {
 namespace {
@@ -63,7 +64,7 @@ void TForm1::fw_but_updClick() {
   if (index < 0 || index >= static_cast<int>(fw_file_list.size()))
     throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
   const std::filesystem::path file =
-      env_.working_dir / fw_file_list[static_cast<std::size_t>(index)];
+      env_.working_dir / path_from_utf8(fw_file_list[static_cast<std::size_t>(index)]);
   // The file is read once, here: the image checked now is the one sent in
   // both passes, whatever happens to the file meanwhile.
   const PackageFile package = load_package(file);

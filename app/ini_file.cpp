@@ -177,13 +177,13 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   key = trim_blanks(key);
   value = trim_blanks(value);
   check_names(section, key, value);
-  const PlatformError failure("Unable to write to " + path_.string());
+  const std::string failure = "Unable to write to " + path_.string();
 
   std::string text;
   // A missing file is made anew; one that is there but cannot be read is
   // never replaced, since its other contents would be lost.
   const FileStatus read = read_whole_file(path_, kMaxIniBytes, text);
-  if (read != FileStatus::kRead && read != FileStatus::kMissing) throw failure;
+  if (read != FileStatus::kRead && read != FileStatus::kMissing) throw FileWriteError(failure, {});
   Place place = find(text, section, key);
   const std::string_view eol = line_end_of(text);
   const bool open_last_line = !text.empty() && text.back() != '\n';
@@ -203,7 +203,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     text.insert(at, added);
   }
 
-  if (replace_file_durably(path_, text) != ReplaceResult::kReplaced) throw failure;
+  const ReplaceOutcome written = replace_file_durably(path_, text);
+  if (!written.replaced()) throw FileWriteError(failure, written.error);
 }
 
 }  // namespace kolva

@@ -27,10 +27,10 @@ class IniFile {
   // value of the first matching key. Names and value are stored without the
   // spaces and tabs around them, as a read gives them back. The change is on
   // the disk when the call returns, and the file is never seen half-written.
-  // Throws PlatformError "Unable to write to <path>" when the file cannot be
-  // written (a read-only file is left as it is, for root too), and std::invalid_argument for names
-  // or values that would break the format (a line end anywhere, "]" in a section, "=" in a key, an
-  // empty name).
+  // Throws FileWriteError "Unable to write to <path>" (with what the system
+  // said, when it said something) when the file cannot be written (a read-only file is left as it
+  // is, for root too), and std::invalid_argument for names or values that would break the format (a
+  // line end anywhere, "]" in a section, "=" in a key, an empty name).
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // Kept for the callers' order of calls: every write is already durable.

@@ -34,8 +34,8 @@ void save_backup(const std::filesystem::path& file, const DeviceIdentity& device
     json["settings"][std::string(v.setting->name)] =
         name ? nlohmann::json(*name) : nlohmann::json(nullptr);
   }
-  const ReplaceResult result = replace_file_durably(file, json.dump(kJsonIndent) + '\n');
-  if (result != ReplaceResult::kReplaced) fail_write(file, result);
+  const ReplaceOutcome written = replace_file_durably(file, json.dump(kJsonIndent) + '\n');
+  if (!written.replaced()) fail_write(file, written);
 }
 
 Backup load_backup(const std::filesystem::path& file) {

@@ -72,7 +72,7 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
   // Listed only when the whole package would be sent, as `flash` checks it.
   std::vector<CatalogueEntry> whole;
   for (CatalogueEntry& e : catalogue.entries) {
-    if (const std::optional<std::string> refusal = package_refusal(dir / e.file)) {
+    if (const std::optional<std::string> refusal = package_refusal(dir / path_from_utf8(e.file))) {
       catalogue.skipped.push_back({e.file, *refusal});
     } else {
       whole.push_back(std::move(e));

@@ -8,6 +8,7 @@
 #include "ini_file.h"
 #include "platform_error.h"
 #include "port_config.h"
+#include "system_error.h"
 
 namespace kolva::cli {
 
@@ -57,9 +58,10 @@ ExitCode run_find(Context& context, const FindOptions& options) {
   try {
     ini.WriteString(kIniSection, kIniPortKey, found);
     ini.UpdateFile();
-  } catch (const PlatformError& e) {
+  } catch (const FileWriteError& e) {
+    const std::string reason = e.reason() ? " (" + system_error_text(e.reason()) + ")" : "";
     throw CliError(ExitCode::kBadInput,
-                   std::string(e.what()) +
+                   std::string(e.what()) + reason +
                        ": make the working directory writable, or run the command elsewhere.");
   }
   context.output.text() << "Recorded in " << ini.path().string() << '\n';

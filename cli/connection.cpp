@@ -1,11 +1,11 @@
 #include "connection.h"
 
-#include <cstring>
 #include <span>
 
 #include "device_table.h"
 #include "ini_file.h"
 #include "port_config.h"
+#include "system_error.h"
 
 namespace kolva::cli {
 namespace {
@@ -34,13 +34,8 @@ std::string open_failure(const std::string& name, const OpenAttempt& failed) {
     case OpenFailure::kOther:
       break;
   }
-#ifdef _WIN32
   const std::string reason =
-      failed.system_error != 0 ? " (system error " + std::to_string(failed.system_error) + ")" : "";
-#else
-  const std::string reason =
-      failed.system_error != 0 ? " (" + std::string(std::strerror(failed.system_error)) + ")" : "";
-#endif
+      failed.system_error != 0 ? " (" + system_error_text(failed.system_error) + ")" : "";
   return name + " cannot be opened as a serial port" + reason +
          ": see `kolva-cli ports` for the ports there are.";
 }

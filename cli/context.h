@@ -8,6 +8,7 @@
 
 #include "output.h"
 #include "run_cli.h"
+#include "utf8_path.h"
 
 namespace kolva::cli {
 
@@ -26,9 +27,9 @@ struct Context {
 };
 
 // A file named on the command line: relative names are taken from the working
-// directory, an absolute one as it is.
+// directory, an absolute one as it is. Names are UTF-8, as the arguments are.
 inline std::filesystem::path in_working_dir(const Context& context, const std::string& name) {
-  return context.env.working_dir / name;
+  return context.env.working_dir / path_from_utf8(name);
 }
 
 }  // namespace kolva::cli

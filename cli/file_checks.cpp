@@ -1,6 +1,7 @@
 #include "file_checks.h"
 
 #include "output.h"
+#include "system_error.h"
 
 namespace kolva::cli {
 namespace {
@@ -53,12 +54,12 @@ void require_regular_if_present(const fs::path& file, const std::string& hint) {
 }
 
 void require_output_file(const fs::path& file) {
-  const ReplaceResult check = replace_check(file);
-  if (check != ReplaceResult::kReplaced) fail_write(file, check);
+  const ReplaceOutcome check = replace_check(file);
+  if (!check.replaced()) fail_write(file, check);
 }
 
-void fail_write(const fs::path& file, ReplaceResult result) {
-  switch (result) {
+void fail_write(const fs::path& file, const ReplaceOutcome& outcome) {
+  switch (outcome.result) {
     case ReplaceResult::kNotAFile:
       throw not_regular(file, type_of(file), "give the name of a file to write");
     case ReplaceResult::kReadOnly:
@@ -66,9 +67,16 @@ void fail_write(const fs::path& file, ReplaceResult result) {
                      "Unable to write to " + file.string() +
                          ", which is read-only: make it writable, or choose another file.");
     default:
-      throw CliError(ExitCode::kBadInput, "Unable to write to " + file.string() +
-                                              ": choose a file in a directory you may write to.");
+      break;
   }
+  if (is_disk_full(outcome.error))
+    throw CliError(ExitCode::kBadInput,
+                   "Unable to write to " + file.string() + " (" + system_error_text(outcome.error) +
+                       "): free some space, or choose a file on another disk.");
+  const std::string reason =
+      outcome.error ? " (" + system_error_text(outcome.error) + ")" : std::string();
+  throw CliError(ExitCode::kBadInput, "Unable to write to " + file.string() + reason +
+                                          ": choose a file in a directory you may write to.");
 }
 
 }  // namespace kolva::cli

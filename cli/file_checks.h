@@ -17,7 +17,8 @@ void require_input_file(const std::filesystem::path& file);
 void require_regular_if_present(const std::filesystem::path& file, const std::string& hint);
 // `file` must be missing or a regular file that may be written.
 void require_output_file(const std::filesystem::path& file);
-// Ends the command with the sentence for a replace of `file` that gave `result`.
-[[noreturn]] void fail_write(const std::filesystem::path& file, ReplaceResult result);
+// Ends the command with the sentence for a replace of `file` that gave
+// `outcome`, with what the system said when it said something.
+[[noreturn]] void fail_write(const std::filesystem::path& file, const ReplaceOutcome& outcome);
 
 }  // namespace kolva::cli

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "serial_port.h"
+#include "utf16.h"
 
 namespace kolva {
 namespace {
@@ -178,7 +179,8 @@ bool is_device_name(const std::string& name) {
 // A file or a folder opened for reading and writing may answer "access
 // denied" too (read-only, or a folder), as a port in use does.
 bool is_file_system_object(const std::string& name) {
-  return !is_device_name(name) && GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return !is_device_name(name) &&
+         GetFileAttributesW(utf16_of(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 OpenFailure failure_of(DWORD error, const std::string& name) {
@@ -219,8 +221,9 @@ struct HandleGuard {
 }  // namespace
 
 OpenResult open_serial_port(const std::string& name, std::uint32_t baud) {
-  HandleGuard h{CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            0, nullptr)};
+  // The name in UTF-16, so that one beyond the ANSI code page reaches the system as written.
+  HandleGuard h{CreateFileW(utf16_of(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr)};
   if (h.h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return {failure_of(error, name), static_cast<int>(error)};

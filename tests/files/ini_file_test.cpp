@@ -160,6 +160,13 @@ TEST(IniFileWrite, FailureNamesTheFullPath) {
       EXPECT_STREQ(error.what(), ("Unable to write to " + path.string()).c_str());
     }
   }
+  // What the system said stays with the failure, for the command line to tell.
+  try {
+    IniFile(paths[0]).WriteString("KVAT", "Port", "COM3");
+    ADD_FAILURE() << "no error for " << paths[0];
+  } catch (const FileWriteError& error) {
+    EXPECT_EQ(error.reason(), std::errc::no_such_file_or_directory);
+  }
   // Nothing is left behind or changed.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
   EXPECT_TRUE(fs::is_empty(dir.path() / "is-a-directory"));

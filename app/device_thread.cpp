@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 
+#include "platform_error.h"
 #include "scope_exit.h"
 
 namespace kolva {
@@ -48,14 +49,22 @@ void DeviceThread::stop() {
   jobs_.clear();  // jobs that will never run let their waiters go
 }
 
-// An error ends its handler, never the thread: it is shown and the loop goes on.
+std::string fault_text(const std::string& what) {
+  return "Unexpected error (" + what +
+         "), a fault in the program itself. Please report it with what you did and this text.";
+}
+
+// An error ends its handler, never the thread: it is shown and the loop goes
+// on. The window's own errors are shown as they are; any other is a fault.
 void DeviceThread::dispatch(FormHost& host, TForm1& form, const Job& job) {
   try {
     job(form);
-  } catch (const std::exception& e) {
+  } catch (const PlatformError& e) {
     host.show_error(e.what());
+  } catch (const std::exception& e) {
+    host.show_error(fault_text(e.what()));
   } catch (...) {
-    host.show_error("");
+    host.show_error(fault_text("no description"));
   }
 }
 

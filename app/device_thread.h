@@ -15,6 +15,10 @@
 
 namespace kolva {
 
+// The text shown for an error no handler expects (anything but a
+// PlatformError): a fault of the tool, which the user is asked to report.
+std::string fault_text(const std::string& what);
+
 class DeviceThread {
  public:
   using Job = std::function<void(TForm1&)>;

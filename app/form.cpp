@@ -3,13 +3,19 @@
 #include "form.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "port_list.h"
+#include "process_env.h"
+#include "system_error.h"
+#include "utf8_path.h"
 
 namespace kolva {
 
 TForm1::TForm1(FormHost& host, FormEnvironment env)
-    : host_(host), env_(std::move(env)), com_(env_.opener) {}
+    : host_(host), env_(std::move(env)), com_(env_.opener) {
+  start_trace();
+}
 
 TForm1::~TForm1() = default;
 
@@ -20,7 +26,27 @@ FormEnvironment FormEnvironment::of_process() {
   if (ec) env.working_dir = ".";
   env.cable_candidates = kolva::cable_candidates;
   env.opener = open_serial_port;
+  if (const auto trace = environment_variable("KOLVA_TRACE"); trace && !trace->empty())
+    env.trace_file = path_from_utf8(*trace);
   return env;
+}
+
+// The trace starts with the window, before the first byte; the file is
+// written anew for each run of the program.
+void TForm1::start_trace() {
+  if (env_.trace_file.empty()) return;
+  trace_file_.open(env_.trace_file, std::ios::binary | std::ios::trunc);
+  if (!trace_file_) {
+    const std::error_code reason = last_system_error();
+    // The window has no place of its own for this; whoever set the variable
+    // looks at the error stream.
+    std::cerr << "The wire trace cannot be written to " << path_to_utf8(env_.trace_file) << " ("
+              << system_error_text(reason) << "): the window runs without it.\n";
+    return;
+  }
+  trace_.emplace(trace_file_, std::chrono::steady_clock::now());
+  com_.set_trace(
+      [this](TraceDirection direction, std::uint8_t b) { trace_->on_byte(direction, b); });
 }
 
 // ---- window routines ----------------------------------------------------

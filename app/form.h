@@ -13,6 +13,7 @@
 // each part of the window.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "form_host.h"
 #include "form_state.h"
 #include "ini_file.h"
+#include "wire_trace.h"
 
 namespace kolva {
 
@@ -33,9 +35,13 @@ struct FormEnvironment {
   // The ports the cable search probes, in order.
   std::function<std::vector<std::string>()> cable_candidates;
   PortOpener opener = open_serial_port;
+  // Where every byte on the wire is written, as `kolva-cli --trace` writes
+  // it; empty for none.
+  std::filesystem::path trace_file;
 
   // The running program's: its working directory (or "." when that cannot
-  // be fetched), the system's serial ports and devices.
+  // be fetched), the system's serial ports and devices, and the trace file
+  // that KOLVA_TRACE names.
   static FormEnvironment of_process();
 };
 
@@ -128,8 +134,13 @@ class TForm1 {
   void select_value(ItemList& list, std::optional<std::uint8_t> value, int offset);
   void enable_user_cutoff_by_preset();
 
+  void start_trace();
+
   FormHost& host_;
   FormEnvironment env_;
+  // The wire trace; it outlives com_, which reports to it.
+  std::ofstream trace_file_;
+  std::optional<WireTrace> trace_;
   Comport com_;
   FormState s_;
   // The skipped packages the last build reported; cleared when the device

@@ -1,16 +1,16 @@
-#include "trace.h"
+#include "wire_trace.h"
 
 #include <cstdio>
 
-namespace kolva::cli {
+namespace kolva {
 namespace {
 
 constexpr std::size_t kBytesPerTraceLine = 24;
 
 }  // namespace
 
-WireTrace::WireTrace(std::ostream& err, std::chrono::steady_clock::time_point start)
-    : err_(err), start_(start) {}
+WireTrace::WireTrace(std::ostream& out, std::chrono::steady_clock::time_point start)
+    : out_(out), start_(start) {}
 
 WireTrace::~WireTrace() {
   flush();
@@ -32,13 +32,15 @@ void WireTrace::flush() {
   std::snprintf(stamp, sizeof stamp, "[%9.4f] %s", seconds,
                 direction_ == TraceDirection::kSent ? ">" : "<");
   for (std::size_t i = 0; i < run_.size(); ++i) {
-    if (i % kBytesPerTraceLine == 0) err_ << (i == 0 ? stamp : "\n             ");
+    if (i % kBytesPerTraceLine == 0) out_ << (i == 0 ? stamp : "\n             ");
     char hex[4];
     std::snprintf(hex, sizeof hex, " %02X", run_[i]);
-    err_ << hex;
+    out_ << hex;
   }
-  err_ << '\n';
+  out_ << '\n';
+  // On the disk at once: a trace is read most when the program ended badly.
+  out_.flush();
   run_.clear();
 }
 
-}  // namespace kolva::cli
+}  // namespace kolva

@@ -1,7 +1,8 @@
 #pragma once
-// `--trace`: every byte sent and received, in hex, on the error stream. Bytes
-// that go the same way one after another share a line stamped with the time
-// of the first, counted from the start of the run.
+// The wire trace: every byte sent and received, in hex. Bytes that go the
+// same way one after another share a line stamped with the time of the
+// first, counted from the start of the run. The command line writes it on
+// its error stream (`--trace`), the window into the file KOLVA_TRACE names.
 #include <chrono>
 #include <cstdint>
 #include <ostream>
@@ -9,11 +10,11 @@
 
 #include "comport.h"
 
-namespace kolva::cli {
+namespace kolva {
 
 class WireTrace {
  public:
-  WireTrace(std::ostream& err, std::chrono::steady_clock::time_point start);
+  WireTrace(std::ostream& out, std::chrono::steady_clock::time_point start);
   ~WireTrace();
   WireTrace(const WireTrace&) = delete;
   WireTrace& operator=(const WireTrace&) = delete;
@@ -23,11 +24,11 @@ class WireTrace {
   void flush();
 
  private:
-  std::ostream& err_;
+  std::ostream& out_;
   std::chrono::steady_clock::time_point start_;
   TraceDirection direction_ = TraceDirection::kSent;
   std::chrono::steady_clock::time_point run_start_;
   std::vector<std::uint8_t> run_;
 };
 
-}  // namespace kolva::cli
+}  // namespace kolva

@@ -12,7 +12,7 @@
 
 #include "comport.h"
 #include "context.h"
-#include "trace.h"
+#include "wire_trace.h"
 
 namespace kolva::cli {
 

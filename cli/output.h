@@ -13,6 +13,7 @@ enum class ExitCode : int {
   kRefused = 1,   // the device refused, or a read-back differed
   kNoDevice = 2,  // no cable, or no device behind it
   kBadInput = 3,  // a bad package, file or argument
+  kFault = 70,    // a fault in kolva-cli itself (an unexpected exception): to be reported
   // 128 + the signal's number: stopped by Ctrl-C (130) or SIGTERM (143).
 };
 

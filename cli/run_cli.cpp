@@ -45,7 +45,14 @@ bool reads_recorded_port(const std::string& command, const CommonOptions& common
 
 const std::string kExitCodes =
     "Exit codes: 0 done; 1 the device refused or a read-back differed; 2 no cable or no device; "
-    "3 bad input (package, file, argument); 130 or 143 stopped by Ctrl-C or SIGTERM.";
+    "3 bad input (package, file, argument); 70 a fault in kolva-cli itself (please report it); "
+    "130 or 143 stopped by Ctrl-C or SIGTERM.";
+
+std::string fault_sentence(const std::string& what) {
+  return "Stopped by an unexpected error (" + what +
+         "), a fault in kolva-cli itself: please report it with the command you gave and this "
+         "sentence.";
+}
 
 }  // namespace
 
@@ -178,9 +185,11 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   } catch (const CliError& e) {
     return finish(e.code(), e.what());
   } catch (const std::exception& e) {
-    return finish(ExitCode::kBadInput,
-                  std::string("Stopped by an unexpected error (") + e.what() +
-                      "): check the command's arguments and files, and try again.");
+    // Every failure the tool knows of is a CliError with its own sentence;
+    // anything else is a fault of the tool, not of the user's input.
+    return finish(ExitCode::kFault, fault_sentence(e.what()));
+  } catch (...) {
+    return finish(ExitCode::kFault, fault_sentence("no description"));
   }
 }
 

@@ -76,6 +76,21 @@ TEST_F(DeviceThreadTest, RunsStartUpThenJobsInOrderAndSurvivesErrors) {
   EXPECT_EQ(locked_host_.errors(), std::vector<std::string>{"Unable to write to /x/KVAT.ini"});
 }
 
+// An error the window does not expect is a fault of the program: its text is
+// shown, with the request to report it, never an empty box.
+TEST_F(DeviceThreadTest, UnexpectedErrorsShowTheirTextAndAskForAReport) {
+  auto thread = start_thread();
+  thread->post([](TForm1&) { throw std::logic_error("vector::at"); });
+  thread->post([](TForm1&) { throw 42; });
+  thread->run([](TForm1&) {});
+  const std::vector<std::string> errors = locked_host_.errors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], fault_text("vector::at"));
+  EXPECT_NE(errors[0].find("(vector::at)"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("(no description)"), std::string::npos) << errors[1];
+  for (const std::string& e : errors) EXPECT_NE(e.find("Please report it"), std::string::npos) << e;
+}
+
 TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {
   auto thread = start_thread();
 

@@ -1,4 +1,8 @@
 // Start-up and the cable search, against a simulated cable.
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
 #include "app_fixture.h"
 #include "ini_file.h"
 #include "platform_error.h"
@@ -111,6 +115,44 @@ TEST_F(StartupTest, CableSearchRecordsTheNewPortAndForgetsTheDevice) {
   g.TimerMyTimer();
   EXPECT_EQ(ui().status_lbl.caption, "Подключен: Zetlin Kolva 20") << "identified anew";
   EXPECT_EQ(second.commands().front(), "S");
+}
+
+// KOLVA_TRACE: the window writes every byte on the wire to the file, in the
+// lines `kolva-cli --trace` writes: "[   0.0012] > 53 ..." a run of bytes one
+// way, a line of 24 at most, the rest on lines indented under it.
+TEST_F(StartupTest, TraceFileHoldsEveryByteOnTheWire) {
+  start_sim();
+  record_port(sim().port());
+  FormEnvironment env;
+  env.working_dir = dir_;
+  env.cable_candidates = [] { return std::vector<std::string>{}; };
+  env.trace_file = dir_ / "wire.log";
+  form_ = std::make_unique<TForm1>(host_, env);
+  form().FormCreate();
+  form().TimerMyTimer();  // identifies the device
+  const std::size_t exchanges = commands().size();
+  form_.reset();  // the last run is written at the end
+
+  const std::regex first(R"(\[ *[0-9]+\.[0-9]{4}\] [<>]( [0-9A-F]{2}){1,24})");
+  const std::regex more(R"( {13}( [0-9A-F]{2}){1,24})");
+  std::istringstream lines(read_file("wire.log"));
+  std::size_t sent_runs = 0, received_runs = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, first) || std::regex_match(line, more)) << line;
+    if (line.size() > 12 && line[0] == '[') ++(line[12] == '>' ? sent_runs : received_runs);
+  }
+  EXPECT_GE(exchanges, 4u) << "presence check and identification";
+  EXPECT_GE(sent_runs, exchanges);
+  EXPECT_GE(received_runs, exchanges);
+}
+
+TEST(FormEnvironmentTest, TraceFileComesFromKolvaTrace) {
+  ::setenv("KOLVA_TRACE", "трасса.log", 1);
+  EXPECT_EQ(FormEnvironment::of_process().trace_file, std::filesystem::path("трасса.log"));
+  ::setenv("KOLVA_TRACE", "", 1);
+  EXPECT_TRUE(FormEnvironment::of_process().trace_file.empty()) << "empty: no trace";
+  ::unsetenv("KOLVA_TRACE");
+  EXPECT_TRUE(FormEnvironment::of_process().trace_file.empty());
 }
 
 }  // namespace

@@ -111,3 +111,58 @@ run_nul_stdin() {
 }
 check nul_stdin "" "" 3 '' '^Nothing was sent, as the upload was not confirmed: .*\.$' \
   "^$identify$"
+
+# Names as the user wrote them, whatever the ANSI code page: a folder, a
+# package and a backup named in Cyrillic are listed, read, flashed and written
+# under their own names (the arguments come from the wide command line, the
+# files through the wide calls). Each run under both code pages: 1251, where
+# narrow calls see the names as cp1251 bytes, and 1252, which cannot hold them.
+readonly kFirmwareFolder="Прошивки"
+readonly kPackage="прошивка_v1.5.upd"
+readonly kBackup="настройки.json"
+before_cyrillic_packages() {
+  mkdir "$case_dir/run/$kFirmwareFolder"
+  cp "$case_dir/run/kolva20_v1.5.upd" "$case_dir/run/$kFirmwareFolder/$kPackage"
+}
+before_cyrillic_flash() { mv "$case_dir/run/kolva20_v1.5.upd" "$case_dir/run/$kPackage"; }
+after_cyrillic_backup() {
+  [ -f "$case_dir/run/$kBackup" ] || { echo "no $kBackup among: $(ls "$case_dir/run")"; return 1; }
+  grep -q '"device_code": 72' "$case_dir/run/$kBackup" || { echo "$kBackup holds no backup"; return 1; }
+}
+before_cyrillic_restore() {
+  printf '{"device_code": 72, "settings": {"brake": "soft"}}\n' >"$case_dir/run/$kBackup"
+}
+# The same cases under each code page, named with its number.
+for cp in 1251 1252; do
+  eval "before_packages_$cp() { before_cyrillic_packages; }"
+  eval "before_flash_$cp() { before_cyrillic_flash; }"
+  eval "after_backup_$cp() { after_cyrillic_backup; }"
+  eval "before_restore_$cp() { before_cyrillic_restore; }"
+done
+for locale in $kCodePageLocales; do
+  export LC_ALL=$locale
+  cp=$(code_page "$locale")
+  case "$locale:$cp" in
+    ru_RU.UTF-8:1251 | en_US.UTF-8:1252)
+      passed=$((passed + 1))
+      printf 'PASS %-16s %s gives code page %s\n' "code_page_$cp" "$locale" "$cp"
+      ;;
+    *)
+      failed=$((failed + 1))
+      printf 'FAIL code page: %s gives "%s", not the one these cases are for\n' "$locale" "$cp"
+      unset LC_ALL
+      continue
+      ;;
+  esac
+  check "packages_$cp" "" "packages --dir $kFirmwareFolder --device 72" 0 \
+    "Packages in .*$kFirmwareFolder .*1\.5 +$kPackage" '^$' '^$'
+  check "flash_$cp" "--version-after-upload 1.5" "flash $kPackage --yes $port" 0 \
+    "firmware +1\.5" '^pass 2/2 .*block 97/97 100%' "^$identify( F:ack){194} R65 R66$settings$"
+  check "backup_$cp" "" "backup $kBackup $port" 0 "$kBackup" '^$' "^$identify$settings$"
+  check "restore_$cp" "" "restore $kBackup $port" 0 "brake +soft" '^$' "^$identify W2=[0-9]+ R2$"
+  # A write the system refuses: the reason in the system's words (no
+  # number), the name as given.
+  check "unwritable_$cp" "" "backup Нет/$kBackup $port" 3 '' \
+    "^Unable to write to .*Нет.$kBackup \([A-Z][^0-9()]*\): .*\.$" "^$identify$settings$"
+  unset LC_ALL
+done

@@ -19,6 +19,7 @@ sim="$native/sim/kolva-sim"
 exe="$windows/cli/kolva-cli.exe"
 for f in "$sim" "$exe"; do [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 1; }; done
 
+wine_locales || exit 1
 wine_workdir
 wine_prefix "$work" || exit 1
 

@@ -27,12 +27,17 @@ mkdir -p "$artifacts"
 readonly kTitle="Zetlin Kolva Prog Tool"
 readonly kWaitSeconds=${KOLVA_WAIT_SECONDS:-120}
 
+wine_locales || exit 1
 wine_workdir
 wine_prefix "$work" || exit 1
 
+# The window runs under the Cyrillic code page 1251 with its packages and its
+# trace file named in Cyrillic: listed, read and written under their names.
+readonly kLocale=ru_RU.UTF-8
+readonly kTraceFile="трасса.log"
 case_dir="$work/window"
 mkdir -p "$case_dir/run"
-cp "$root"/assets/samples/*.upd "$case_dir/run/"
+for f in "$root"/assets/samples/*.upd; do cp "$f" "$case_dir/run/прошивка_$(basename "$f")"; done
 # The port recorded, as a first run's cable search would have saved it.
 printf '[KVAT]\r\nPort=\\\\.\\COM7\r\n' >"$case_dir/run/KVAT.ini"
 
@@ -66,7 +71,11 @@ result() {
 }
 shot() { import -window root "$artifacts/$1.png"; }
 
-(cd "$case_dir/run" && exec "$wine" "$exe") >"$case_dir/out" 2>"$case_dir/err" </dev/null &
+code_page=$(code_page "$kLocale")
+if [ "$code_page" = 1251 ]; then result ok "code page 1251"; else result fail "code page 1251 (got $code_page)"; fi
+
+(cd "$case_dir/run" && LC_ALL=$kLocale KOLVA_TRACE=$kTraceFile exec "$wine" "$exe") \
+  >"$case_dir/out" 2>"$case_dir/err" </dev/null &
 app_pid=$!
 
 window=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "$kTitle" | head -n 1) || true
@@ -168,6 +177,14 @@ if timeout "$kWaitSeconds" bash -c "while kill -0 $app_pid 2>/dev/null; do sleep
   result ok "closed by the menu"
 else
   result fail "closed by the menu"
+fi
+
+# KOLVA_TRACE: the bytes of the whole session, in the lines `--trace` prints.
+if grep -qE '^\[ *[0-9]+\.[0-9]{4}\] > ( [0-9A-F]{2})+$' "$case_dir/run/$kTraceFile" 2>/dev/null &&
+  grep -qE '^\[ *[0-9]+\.[0-9]{4}\] < ( [0-9A-F]{2})+$' "$case_dir/run/$kTraceFile"; then
+  result ok "wire trace in the file KOLVA_TRACE names"
+else
+  result fail "wire trace in the file KOLVA_TRACE names ($(ls "$case_dir/run"))"
 fi
 
 echo "wine window: $passed passed, $failed failed"

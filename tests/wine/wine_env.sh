@@ -16,6 +16,11 @@
 #   sim_stop          stops it
 #   sim_commands DIR  its log, one word a frame, each after a space:
 #                     " S R64 W2=1 F:ack F:reject"
+#   wine_locales      makes sure the system has the locales that give Wine
+#                     the ANSI code pages 1251 (ru_RU.UTF-8) and 1252
+#                     (en_US.UTF-8); generates them when missing (root)
+#   code_page LOCALE  the ANSI code page a Windows program gets under LOCALE
+#                     (GetACP(), from a one-line program built here)
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -112,4 +117,35 @@ sim_commands() {
     -e 's/^R([0-9]+)=[0-9]+$/R\1/' \
     -e 's/.*"cmd":"S".*/S/' \
     -e 's/.*"cmd":"F".*"outcome":"([a-z]+)".*/F:\1/' -e 's/^/ /' "$1/sim.log" | tr -d '\n'
+}
+
+# The locales Wine derives its ANSI code page from.
+readonly kCodePageLocales="ru_RU.UTF-8 en_US.UTF-8"
+
+wine_locales() {
+  local locale have
+  have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')
+  for locale in $kCodePageLocales; do
+    local key
+    key=$(echo "$locale" | tr '[:upper:]' '[:lower:]' | sed 's/utf-8/utf8/')
+    grep -qx "$key" <<<"$have" && continue
+    command -v localedef >/dev/null || { echo "localedef is missing (Debian: locales)" >&2; return 1; }
+    echo "Generating the locale $locale ..."
+    # Other runs may generate at the same time; the archive takes one writer.
+    flock /tmp/kolva-locale-gen.lock \
+      localedef -i "${locale%%.*}" -f UTF-8 "$locale" >/dev/null 2>&1 || {
+      echo "could not generate the locale $locale" >&2
+      return 1
+    }
+  done
+}
+
+code_page() {
+  local exe="$work/code-page.exe"
+  if [ ! -x "$exe" ]; then
+    printf '#include <windows.h>\n#include <stdio.h>\nint main(void) { printf("%%u\\n", GetACP()); return 0; }\n' \
+      >"$work/code-page.c"
+    x86_64-w64-mingw32-gcc -o "$exe" "$work/code-page.c" || return 1
+  fi
+  LC_ALL=$1 "$wine" "$exe" 2>/dev/null | tr -d '\r'
 }

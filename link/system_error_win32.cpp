@@ -34,8 +34,7 @@ std::error_code last_system_error() {
 
 bool is_disk_full(const std::error_code& error) {
   if (error.category() == std::system_category())
-    return error.value() == ERROR_DISK_FULL || error.value() == ERROR_HANDLE_DISK_FULL ||
-           error.value() == ERROR_DISK_QUOTA_EXCEEDED;
+    return error.value() == ERROR_DISK_FULL || error.value() == ERROR_HANDLE_DISK_FULL;
   return error == std::errc::no_space_on_device;
 }
 

@@ -160,9 +160,9 @@ for locale in $kCodePageLocales; do
     "firmware +1\.5" '^pass 2/2 .*block 97/97 100%' "^$identify( F:ack){194} R65 R66$settings$"
   check "backup_$cp" "" "backup $kBackup $port" 0 "$kBackup" '^$' "^$identify$settings$"
   check "restore_$cp" "" "restore $kBackup $port" 0 "brake +soft" '^$' "^$identify W2=[0-9]+ R2$"
-  # A write the system refuses: the reason in the system's words (no
-  # number), the name as given.
+  # A write the system refuses: the reason in the system's words and
+  # language (no number), the name as given.
   check "unwritable_$cp" "" "backup Нет/$kBackup $port" 3 '' \
-    "^Unable to write to .*Нет.$kBackup \([A-Z][^0-9()]*\): .*\.$" "^$identify$settings$"
+    "^Unable to write to .*Нет.$kBackup \([^0-9()]+\): .*\.$" "^$identify$settings$"
   unset LC_ALL
 done

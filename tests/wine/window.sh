@@ -180,8 +180,9 @@ else
 fi
 
 # KOLVA_TRACE: the bytes of the whole session, in the lines `--trace` prints.
-if grep -qE '^\[ *[0-9]+\.[0-9]{4}\] > ( [0-9A-F]{2})+$' "$case_dir/run/$kTraceFile" 2>/dev/null &&
-  grep -qE '^\[ *[0-9]+\.[0-9]{4}\] < ( [0-9A-F]{2})+$' "$case_dir/run/$kTraceFile"; then
+cp "$case_dir/run/$kTraceFile" "$artifacts/window-trace.log" 2>/dev/null || true
+if grep -qE '^\[ *[0-9]+\.[0-9]{4}\] >( [0-9A-F]{2})+$' "$case_dir/run/$kTraceFile" 2>/dev/null &&
+  grep -qE '^\[ *[0-9]+\.[0-9]{4}\] <( [0-9A-F]{2})+$' "$case_dir/run/$kTraceFile"; then
   result ok "wire trace in the file KOLVA_TRACE names"
 else
   result fail "wire trace in the file KOLVA_TRACE names ($(ls "$case_dir/run"))"

@@ -38,10 +38,14 @@ CliError not_regular(const fs::path& file, fs::file_type type, const std::string
 }  // namespace
 
 void require_input_file(const fs::path& file) {
-  const fs::file_type type = type_of(file);
-  if (type == fs::file_type::not_found || type == fs::file_type::none)
-    throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() +
+  std::error_code error;
+  const fs::file_type type = fs::status(file, error).type();
+  if (type == fs::file_type::not_found || type == fs::file_type::none) {
+    // What the system said: no such file, no access to its folder, ...
+    const std::string reason = error ? " (" + system_error_text(error) + ")" : std::string();
+    throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() + reason +
                                             ": check the file's name and that you may read it.");
+  }
   if (type != fs::file_type::regular) throw not_regular(file, type, "give the name of a file");
 }
 

@@ -70,6 +70,24 @@ TEST_F(ErrorsTest, FailedWriteTellsWhatTheSystemSaid) {
   }
 }
 
+TEST_F(ErrorsTest, FileThatCannotBeReadTellsWhy) {
+  start_sim();
+  dir_.write("plain", "x");
+  const std::pair<std::string, int> cases[] = {
+      {"missing.json", ENOENT},
+      {"plain/in.json", ENOTDIR},
+  };
+  for (const auto& [file, error] : cases) {
+    const CliRun r = run_on_sim({"restore", file});
+    EXPECT_EQ(r.code, kBadInput) << file;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    EXPECT_NE(r.err.find("Cannot read "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(" + system_text(error) + ")"), std::string::npos)
+        << file << ": " << r.err;
+  }
+  EXPECT_TRUE(sim().received().empty()) << "the file is read before the device is asked";
+}
+
 TEST_F(ErrorsTest, SavedPortThatCannotBeWrittenTellsWhy) {
   start_sim();
   // "KVAT.ini" where a plain file stands in for the working directory.

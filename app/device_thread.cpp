@@ -12,7 +12,8 @@ namespace kolva {
 using Clock = std::chrono::steady_clock;
 
 DeviceThread::DeviceThread(FormHost& host, FormEnvironment env)
-    : thread_([this, &host, env = std::move(env)]() mutable { loop(host, std::move(env)); }) {}
+    : close_gate_(env.close_gate),
+      thread_([this, &host, env = std::move(env)]() mutable { loop(host, std::move(env)); }) {}
 
 DeviceThread::~DeviceThread() {
   stop();

@@ -35,6 +35,9 @@ class DeviceThread {
   void run(Job job);
   void stop();
 
+  // Whether the window may close now: the model's answer, for the views.
+  CloseGate& close_gate() { return *close_gate_; }
+
  private:
   void loop(FormHost& host, FormEnvironment env);
   void dispatch(FormHost& host, TForm1& form, const Job& job);
@@ -43,6 +46,7 @@ class DeviceThread {
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  std::shared_ptr<CloseGate> close_gate_;
   std::thread thread_;
 };
 

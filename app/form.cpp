@@ -9,12 +9,14 @@
 #include "process_env.h"
 #include "system_error.h"
 #include "utf8_path.h"
+#include "web_address.h"
 
 namespace kolva {
 
 TForm1::TForm1(FormHost& host, FormEnvironment env)
     : host_(host), env_(std::move(env)), com_(env_.opener) {
   start_trace();
+  if (!env_.close_gate) env_.close_gate = std::make_shared<CloseGate>();
 }
 
 TForm1::~TForm1() = default;
@@ -93,7 +95,7 @@ void TForm1::bt_ok_aboutClick() {
 // Only our own fixed web address is ever handed to the browser.
 void TForm1::about_siteClick() {
   const std::string& url = s_.about_site.caption;
-  if (url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0) host_.open_url(url);
+  if (is_web_address(url)) host_.open_url(url);
 }
 
 }  // namespace kolva

@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "close_gate.h"
 #include "comport.h"
 #include "form_host.h"
 #include "form_state.h"
@@ -38,6 +41,8 @@ struct FormEnvironment {
   // Where every byte on the wire is written, as `kolva-cli --trace` writes
   // it; empty for none.
   std::filesystem::path trace_file;
+  // Shared with the views, which ask it whether the window may close.
+  std::shared_ptr<CloseGate> close_gate = std::make_shared<CloseGate>();
 
   // The running program's: its working directory (or "." when that cannot
   // be fetched), the system's serial ports and devices, and the trace file
@@ -77,6 +82,9 @@ class TForm1 {
   void fw_but_updClick();
 
   void read_settings();
+  // Reads the firmware version into fw_major and fw_minor (0 where a read
+  // failed) and keeps whether the device told it.
+  void read_version();
   // Builds the firmware panel's catalogue. The packages it had to skip
   // (unreadable, or a device line that is not a number) are told in one
   // box, a line each, while the others are listed all the same.
@@ -93,8 +101,14 @@ class TForm1 {
   //   user_picks: an item of one of the five drop-down lists, or of the
   //     version list "fw_lst_av_vers", where -1 tells that the list shows
   //     none selected (the update then sends nothing).
-  bool user_clicks(std::string_view name);
-  bool user_picks(std::string_view name, int index);
+  // `seen` is the revision of the state the view showed when the user acted
+  // (none: the current one). An action counts only for that state: when the
+  // control, its panel or its menu has been greyed or hidden since (a click
+  // queued behind a handler that disabled the control), or a list's items
+  // have changed, it is dropped.
+  bool user_clicks(std::string_view name, std::optional<std::uint64_t> seen = std::nullopt);
+  bool user_picks(std::string_view name, int index,
+                  std::optional<std::uint64_t> seen = std::nullopt);
 
   // Connection state shared by the monitor, the settings and the upload.
   std::uint8_t device_code = 0;
@@ -120,6 +134,11 @@ class TForm1 {
   void step_progress();
   void set_upload_running(bool running);
   void changed();
+  // Records that the named control or menu item became unusable now.
+  void lock_out(const std::string& name);
+  // Whether any of `names` became unusable after revision `seen`.
+  bool locked_since(std::initializer_list<std::string_view> names,
+                    std::optional<std::uint64_t> seen) const;
 
   // When a build tells the user of the packages it skipped: always, when the
   // user or the upload asked for it; for the monitor's builds only when the
@@ -143,6 +162,12 @@ class TForm1 {
   std::optional<WireTrace> trace_;
   Comport com_;
   FormState s_;
+  // For each control, list or menu item: the revision at which it was last
+  // greyed, hidden or refilled.
+  std::map<std::string, std::uint64_t, std::less<>> lockouts_;
+  // Whether the last reads of the version were answered; show_version
+  // shows kUnknownVersion otherwise.
+  bool version_answered_ = false;
   // The skipped packages the last build reported; cleared when the device
   // goes, so that the next identification tells them again.
   std::string last_skip_report_;

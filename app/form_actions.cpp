@@ -67,38 +67,51 @@ bool usable(const FormState& s, const MenuItem& item) {
   return menu && menu->enabled;
 }
 
+// A control's panel, by name; empty for one on the window itself.
+std::string_view panel_name(const FormState& s, const Control& control) {
+  const Panel* on = s.panel_of(control.parent);
+  return on ? std::string_view(on->name) : std::string_view();
+}
+
 }  // namespace
 
-bool TForm1::user_clicks(std::string_view name) {
+bool TForm1::locked_since(std::initializer_list<std::string_view> names,
+                          std::optional<std::uint64_t> seen) const {
+  if (!seen) return false;
+  return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+    const auto found = lockouts_.find(name);
+    return found != lockouts_.end() && found->second > *seen;
+  });
+}
+
+bool TForm1::user_clicks(std::string_view name, std::optional<std::uint64_t> seen) {
   if (const Clickable* c = find_named(kControls, name)) {
     const Control* control = s_.control(name);
     if (!control || !usable(s_, *control)) return false;
+    if (locked_since({name, panel_name(s_, *control)}, seen)) return false;
     (this->*c->handler)();
     return true;
   }
   if (const Clickable* c = find_named(kMenuItems, name)) {
     const MenuItem* item = find_item(s_, name);
     if (!item || !usable(s_, *item)) return false;
+    if (locked_since({name, item->parent}, seen)) return false;
     (this->*c->handler)();
     return true;
   }
   return false;
 }
 
-bool TForm1::user_picks(std::string_view name, int index) {
-  if (name == s_.fw_lst_av_vers.name) {
-    ItemList& list = s_.fw_lst_av_vers;
-    if (!usable(s_, list) || index < -1 || index >= static_cast<int>(list.items.size()))
-      return false;
-    set_item_index(list, index);
-    return true;
-  }
+bool TForm1::user_picks(std::string_view name, int index, std::optional<std::uint64_t> seen) {
   const Pickable* p = find_named(kSettingLists, name);
-  if (!p) return false;
+  if (!p && name != s_.fw_lst_av_vers.name) return false;
   ItemList& list = *s_.item_list(name);
-  if (!usable(s_, list) || index < 0 || index >= static_cast<int>(list.items.size())) return false;
+  const int first = p ? 0 : -1;  // the version list may show none selected
+  if (!usable(s_, list) || index < first || index >= static_cast<int>(list.items.size()))
+    return false;
+  if (locked_since({name, panel_name(s_, list)}, seen)) return false;
   set_item_index(list, index);
-  (this->*p->change)();
+  if (p) (this->*p->change)();
   return true;
 }
 

@@ -7,7 +7,12 @@
 namespace kolva {
 
 void TForm1::changed() {
+  ++s_.revision;
   host_.changed(s_);
+}
+
+void TForm1::lock_out(const std::string& name) {
+  lockouts_[name] = s_.revision;
 }
 
 void TForm1::set_caption(Label& label, const std::string& caption) {
@@ -20,18 +25,21 @@ void TForm1::set_visible(Control& control, bool visible) {
   if (control.visible == visible) return;
   control.visible = visible;
   changed();
+  if (!visible) lock_out(control.name);
 }
 
 void TForm1::set_enabled(Control& control, bool enabled) {
   if (control.enabled == enabled) return;
   control.enabled = enabled;
   changed();
+  if (!enabled) lock_out(control.name);
 }
 
 void TForm1::set_enabled(MenuItem& item, bool enabled) {
   if (item.enabled == enabled) return;
   item.enabled = enabled;
   changed();
+  if (!enabled) lock_out(item.name);
 }
 
 void TForm1::set_enabled(Timer& timer, bool enabled) {
@@ -53,11 +61,13 @@ void TForm1::clear_items(ItemList& list) {
   list.items.clear();
   list.item_index = -1;
   changed();
+  lock_out(list.name);  // a pick among the old items means nothing now
 }
 
 void TForm1::add_item(ItemList& list, const std::string& item) {
   list.items.push_back(item);
   changed();
+  lock_out(list.name);
 }
 
 void TForm1::set_progress(int position) {

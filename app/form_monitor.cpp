@@ -6,8 +6,21 @@
 
 namespace kolva {
 
+void TForm1::read_version() {
+  const ParamReply major = com_.com_read_param_checked(PARAM_FW_MAJOR);
+  const ParamReply minor = com_.com_read_param_checked(PARAM_FW_MINOR);
+  // A failed read counts as 0, so that a device that does not tell its
+  // version is offered the firmware panel, as one without firmware is.
+  fw_major = major.value_or_none().value_or(0);
+  fw_minor = minor.value_or_none().value_or(0);
+  version_answered_ = major.ok() && minor.ok();
+}
+
+// A version that did not answer is shown as unknown, never as 0.0.
 void TForm1::show_version() {
-  set_caption(s_.fw_lbl_cur_ver, std::to_string(fw_major) + "." + std::to_string(fw_minor));
+  set_caption(s_.fw_lbl_cur_ver, version_answered_
+                                     ? std::to_string(fw_major) + "." + std::to_string(fw_minor)
+                                     : kUnknownVersion);
 }
 
 void TForm1::TimerMyTimer() {
@@ -51,8 +64,7 @@ void TForm1::TimerMyTimer() {
   set_caption(s_.fw_device_descript, device_description(code));
   if (find_device(code)) fw_block_count = kImageBlocks;
   device_code = code;
-  fw_major = com_.com_read_param(PARAM_FW_MAJOR);
-  fw_minor = com_.com_read_param(PARAM_FW_MINOR);
+  read_version();
   com_.com_read_param(PARAM_AUX_69);
   com_.com_read_param(PARAM_AUX_70);
   com_.com_read_param(PARAM_AUX_71);

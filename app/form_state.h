@@ -12,6 +12,8 @@
 namespace kolva {
 
 inline const std::string kAppTitle = "Zetlin Kolva Prog Tool";
+// The firmware version label when the device did not answer the reads.
+inline const std::string kUnknownVersion = "?";
 inline constexpr int kClientWidth = 271;
 inline constexpr int kClientHeight = 210;
 
@@ -63,6 +65,9 @@ struct FormState {
   std::uint8_t prev_panel = 0;
   // An upload is running: the window refuses to close meanwhile.
   bool upload_running = false;
+  // Counts the model's changes. A view sends back the revision it drew with
+  // each of the user's actions, so that the model can tell what the user saw.
+  std::uint64_t revision = 0;
 
   // The four stacked panels in panel-number order (PANEL_SPLASH to
   // PANEL_ABOUT), then the status strip.

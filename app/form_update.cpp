@@ -32,13 +32,9 @@ int package_device(const std::vector<std::string>& lines) {
 }  // namespace
 
 void TForm1::fw_but_updClick() {
-  set_enabled(s_.TimerMy, false);
-  set_enabled(s_.fw_but_upd, false);
-  set_enabled(s_.fw_lst_av_vers, false);
-  set_enabled(s_.N1, false);
-  set_enabled(s_.N8, false);
-  set_enabled(s_.N6, false);
-  set_upload_running(true);
+  // Once the window has agreed to close, no upload begins; from here on the
+  // window refuses to close until the upload has ended.
+  if (!env_.close_gate->begin_upload()) return;
 
   // Puts the window back as after a failed upload; the update button stays off.
   const auto restore_controls = [this] {
@@ -48,7 +44,9 @@ void TForm1::fw_but_updClick() {
     set_enabled(s_.N8, true);
     set_enabled(s_.N6, true);
   };
+  // The window may close again before it shows the upload over.
   const auto resume_monitor = [this] {
+    env_.close_gate->end_upload();
     set_upload_running(false);
     set_enabled(s_.TimerMy, true);
   };
@@ -59,6 +57,14 @@ void TForm1::fw_but_updClick() {
     restore_controls();
     resume_monitor();
   });
+
+  set_upload_running(true);
+  set_enabled(s_.TimerMy, false);
+  set_enabled(s_.fw_but_upd, false);
+  set_enabled(s_.fw_lst_av_vers, false);
+  set_enabled(s_.N1, false);
+  set_enabled(s_.N8, false);
+  set_enabled(s_.N6, false);
 
   const int index = s_.fw_lst_av_vers.item_index;
   if (index < 0 || index >= static_cast<int>(fw_file_list.size()))
@@ -96,12 +102,14 @@ void TForm1::fw_but_updClick() {
   }
   const bool success = refusal.empty() && result.ending == UploadEnding::kSuccess;
 
-  fw_major = com_.com_read_param(PARAM_FW_MAJOR);
-  fw_minor = com_.com_read_param(PARAM_FW_MINOR);
+  // A failed upload gives the window back first, then reads the device
+  // again; a successful one reads first and then gives it back.
+  if (!success) restore_controls();
+  read_version();
   show_version();
   read_settings();
-  restore_controls();
   if (success) {
+    restore_controls();
     set_enabled(s_.fw_but_upd, true);
     if (holds_settings(device_code, fw_major, fw_minor)) {
       set_enabled(s_.mn_settings, true);

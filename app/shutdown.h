@@ -13,7 +13,7 @@ inline constexpr std::chrono::milliseconds kStopPatience{300};
 // Stops the device thread. True when it stopped within `patience`; false when
 // it is still busy then, and the caller should end the process at once. A
 // running upload is always waited for: it is never cut off half-way.
-// `upload_running` tells, from the view's last snapshot, whether one runs.
+// `upload_running` tells, from the model's close gate, whether one runs.
 bool stop_in_time(DeviceThread& device, const std::function<bool()>& upload_running,
                   std::chrono::milliseconds patience = kStopPatience);
 

@@ -9,6 +9,7 @@
 #include "fonts.h"
 #include "gui_host.h"
 #include "main_window.h"
+#include "quit_signals.h"
 #include "serial_port.h"
 #include "shutdown.h"
 
@@ -42,14 +43,18 @@ int main(int argc, char** argv) {
   kolva::gui::GuiHost host;
   kolva::DeviceThread device(host, env);
   kolva::gui::MainWindow window(
-      kolva::FormState{}, [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); });
+      kolva::FormState{}, [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); },
+      device.close_gate());
   host.attach(window);
+  // Asked by the system to end, the window lets a running upload finish first.
+  const kolva::gui::QuitSignals quit([&window] { window.close_after_upload(); });
   window.move(kDesignedLeft, kDesignedTop);
   window.show();
   QApplication::exec();
 
   // Nothing is saved and nothing is sent at the end.
   host.detach();
-  if (!kolva::stop_in_time(device, [&host] { return host.upload_running(); })) std::_Exit(0);
+  if (!kolva::stop_in_time(device, [&device] { return device.close_gate().upload_running(); }))
+    std::_Exit(0);
   return 0;
 }

@@ -44,8 +44,8 @@ QColor colour(Rgb rgb) {
 
 }  // namespace
 
-MainWindow::MainWindow(const FormState& design, Poster post, QWidget* parent)
-    : QMainWindow(parent, kWindowFlags), post_(std::move(post)), shown_(design) {
+MainWindow::MainWindow(const FormState& design, Poster post, CloseGate& gate, QWidget* parent)
+    : QMainWindow(parent, kWindowFlags), post_(std::move(post)), gate_(gate), shown_(design) {
   setFont(ui_font());
   auto* client = new QWidget(this);
   client->setFixedSize(kClientWidth, kClientHeight);
@@ -127,6 +127,8 @@ void MainWindow::build_controls(const FormState& design) {
 
   for (const Label* label : design.labels()) {
     auto* w = add(*label, new QLabel(parent_widget(label->parent)));
+    // Captions hold file and device texts: never markup, whatever they contain.
+    w->setTextFormat(Qt::PlainText);
     w->setFont(ui_font(label->weight, label->underline));
     if (label->parent != Parent::kStatus) {
       QPalette palette = w->palette();
@@ -220,6 +222,9 @@ void MainWindow::apply(const FormState& state) {
   apply_progress(progress_, state.ProgressBar);
   for (const MenuItem* item : state.menu()) apply_menu_item(actions_.at(item->name), *item);
   shown_ = state;
+  // The refusal stands only while the upload does.
+  if (refusal_ && !state.upload_running && !gate_.upload_running()) refusal_->close();
+  if (close_waits_) retry_close();
 }
 
 // ---- the user's actions -------------------------------------------------
@@ -227,11 +232,11 @@ void MainWindow::apply(const FormState& state) {
 // The model decides, when the job's turn comes, whether the action still
 // applies: a control greyed meanwhile refuses it.
 void MainWindow::post_click(const std::string& name) {
-  post_([name](TForm1& f) { f.user_clicks(name); });
+  post_([name, seen = shown_.revision](TForm1& f) { f.user_clicks(name, seen); });
 }
 
 void MainWindow::post_pick(const std::string& name, int index) {
-  post_([name, index](TForm1& f) { f.user_picks(name, index); });
+  post_([name, index, seen = shown_.revision](TForm1& f) { f.user_picks(name, index, seen); });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -246,18 +251,34 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-// The upload is never cut off by the window; at any other time closing ends
-// the application at once, writing nothing.
+// The model decides: the upload is never cut off by the window, from its
+// first instant on, even before this window has drawn it; at any other time
+// closing ends the application at once, writing nothing.
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!shown_.upload_running) {
+  const std::optional<std::string> refusal = gate_.request_close(shown_.upload_running);
+  if (!refusal) {
+    close_waits_ = false;
+    if (refusal_) refusal_->close();
     event->accept();
     return;
   }
   event->ignore();
-  auto* box = new QMessageBox(QMessageBox::Information, q(kAppTitle), kUploadRunningRefusal,
-                              QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  if (quiet_close_ || refusal_) return;
+  refusal_ =
+      new QMessageBox(QMessageBox::Information, q(kAppTitle), q(*refusal), QMessageBox::Ok, this);
+  refusal_->setAttribute(Qt::WA_DeleteOnClose);
+  refusal_->open();
+}
+
+void MainWindow::close_after_upload() {
+  close_waits_ = true;
+  retry_close();
+}
+
+void MainWindow::retry_close() {
+  quiet_close_ = true;
+  close();
+  quiet_close_ = false;
 }
 
 }  // namespace kolva::gui

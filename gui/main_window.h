@@ -3,10 +3,12 @@
 // line with each snapshot of the model. The user's actions go to the device
 // thread as jobs; the window never talks to the device and never waits for it.
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "close_gate.h"
 #include "device_thread.h"
 #include "form_state.h"
 
@@ -14,6 +16,7 @@ class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -21,15 +24,13 @@ namespace kolva::gui {
 
 class VersionList;
 
-inline const QString kUploadRunningRefusal =
-    QStringLiteral("Идёт обновление прошивки. Дождитесь его окончания.");
-
 class MainWindow : public QMainWindow {
  public:
   // Hands a job to the device thread (tests may run it at once).
   using Poster = std::function<void(DeviceThread::Job)>;
 
-  MainWindow(const FormState& design, Poster post, QWidget* parent = nullptr);
+  // `gate` is the model's answer to whether the window may close now.
+  MainWindow(const FormState& design, Poster post, CloseGate& gate, QWidget* parent = nullptr);
 
   // Brings every widget in line with `state`. Drawing a state never runs a
   // handler of the model: only the user's own picks are forwarded.
@@ -41,6 +42,10 @@ class MainWindow : public QMainWindow {
   QWidget* control(const std::string& name) const;
   QAction* menu_action(const std::string& name) const;
   QWidget* client() const { return centralWidget(); }
+
+  // Closes the window now, or, while an upload runs, as soon as it has ended;
+  // without a word (the system asked, not the user).
+  void close_after_upload();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -59,8 +64,15 @@ class MainWindow : public QMainWindow {
   void post_click(const std::string& name);
   void post_pick(const std::string& name, int index);
 
+  // Asked again with each drawn state while a close waits for the upload.
+  void retry_close();
+
   Poster post_;
+  CloseGate& gate_;
   FormState shown_;
+  bool close_waits_ = false;       // closing once the upload has ended
+  bool quiet_close_ = false;       // a refused close shows no box
+  QPointer<QMessageBox> refusal_;  // the refusal shown, while it stands
   std::map<std::string, QWidget*> controls_;
   std::map<std::string, QAction*> actions_;
   std::map<std::string, QFrame*> panels_;

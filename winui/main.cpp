@@ -34,7 +34,8 @@ int main() {
   kolva::DeviceThread device(host, env);
   kolva::winui::MainView view(
       GetModuleHandleW(nullptr), kolva::FormState{},
-      [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); }, host);
+      [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); }, host,
+      device.close_gate());
   host.attach(view.window());
   view.show(kDesignedLeft, kDesignedTop);
 
@@ -48,6 +49,7 @@ int main() {
 
   // Nothing is saved and nothing is sent at the end.
   host.detach();
-  if (!kolva::stop_in_time(device, [&host] { return host.upload_running(); })) std::_Exit(0);
+  if (!kolva::stop_in_time(device, [&device] { return device.close_gate().upload_running(); }))
+    std::_Exit(0);
   return 0;
 }

@@ -32,7 +32,8 @@ constexpr int kFirstMenuId = 1000;
 // Labels on the red panels are drawn in the system window colour of the
 // standard scheme.
 constexpr COLORREF kPanelLabelColour = RGB(255, 255, 255);
-constexpr COLORREF kStatusLabelColour = RGB(0, 0, 0);
+// The static control that holds a message box's text.
+constexpr int kMessageBoxTextId = 0xFFFF;
 
 bool face_present(const wchar_t* face) {
   LOGFONTW wanted{};
@@ -78,10 +79,12 @@ MainView* view_of(HWND window) {
 
 }  // namespace
 
-MainView::MainView(HINSTANCE instance, const FormState& design, Poster post, WinHost& host)
+MainView::MainView(HINSTANCE instance, const FormState& design, Poster post, WinHost& host,
+                   CloseGate& gate)
     : instance_(instance),
       post_(std::move(post)),
       host_(host),
+      gate_(gate),
       regular_font_(make_font(false, false)),
       bold_font_(make_font(true, false)),
       link_font_(make_font(true, true)) {
@@ -223,6 +226,10 @@ void MainView::build_controls(const FormState& design) {
     HWND w = add(*button, Kind::kButton, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(regular_font_.get()), FALSE);
   }
+  // The keyboard order is the order of the children: on the firmware panel
+  // the update button comes first, then the list.
+  SetWindowPos(versions, children_.at(design.fw_but_upd.name).window, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
   // Over the status line, which it hides while shown.
   HWND progress = add(design.ProgressBar, Kind::kProgress, PROGRESS_CLASSW, PBS_SMOOTH);
@@ -312,8 +319,12 @@ void MainView::apply(const FormState& state) {
     HWND w = children_.at(label->name).window;
     const std::wstring text = wide(label->caption);
     if (window_text(w) != text || !shown_) {
-      SetWindowTextW(w, text.c_str());
+      // Sized before the text changes: a static control paints new text at
+      // once in its old size, where a longer text wraps and leaves its end
+      // unpainted; then all of it is painted again.
       size_label(w, *label);
+      SetWindowTextW(w, text.c_str());
+      InvalidateRect(w, nullptr, TRUE);
     }
   }
   for (const ItemList* list : state.combos()) apply_items(*list, true);
@@ -348,6 +359,7 @@ void MainView::apply(const FormState& state) {
     DrawMenuBar(window());  // the bar shows its entries' states only when redrawn
   }
   shown_ = state;
+  if (refusal_open_ && !state.upload_running && !gate_.upload_running()) end_refusal();
 }
 
 // ---- messages -------------------------------------------------------------
@@ -434,7 +446,7 @@ bool MainView::is_red(HWND panel) const {
 
 LRESULT MainView::on_colour(HDC dc, HWND control) {
   const bool red = is_red(GetParent(control));
-  SetTextColor(dc, red ? kPanelLabelColour : kStatusLabelColour);
+  SetTextColor(dc, red ? kPanelLabelColour : GetSysColor(COLOR_WINDOWTEXT));
   SetBkMode(dc, TRANSPARENT);
   return reinterpret_cast<LRESULT>(red ? red_brush_.get() : GetSysColorBrush(COLOR_BTNFACE));
 }
@@ -472,13 +484,38 @@ void MainView::on_command(WPARAM wparam, LPARAM lparam) {
 
 // The upload is never cut off by the window; at any other time closing ends
 // the application at once, writing nothing.
+// The model decides, from the upload's first instant on.
 void MainView::on_close() {
-  if (host_.upload_running() || (shown_ && shown_->upload_running)) {
-    MessageBoxW(window(), kUploadRunningRefusal, wide(kAppTitle).c_str(),
-                MB_OK | MB_ICONINFORMATION);
+  const std::optional<std::string> refusal = gate_.request_close(shown_ && shown_->upload_running);
+  if (!refusal) {
+    DestroyWindow(window());
     return;
   }
-  DestroyWindow(window());
+  if (refusal_open_) return;  // one refusal at a time
+  refusal_open_ = true;
+  MessageBoxW(window(), wide(*refusal).c_str(), wide(kAppTitle).c_str(),
+              MB_OK | MB_ICONINFORMATION);
+  refusal_open_ = false;
+}
+
+void MainView::end_refusal() {
+  struct Search {
+    HWND owner;
+    std::wstring text;
+    HWND box = nullptr;
+  } search{window(), wide(kUploadRunningRefusal)};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND candidate, LPARAM param) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(param);
+        if (GetWindow(candidate, GW_OWNER) != s.owner) return TRUE;
+        HWND text = GetDlgItem(candidate, kMessageBoxTextId);
+        if (!text || window_text(text) != s.text) return TRUE;
+        s.box = candidate;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.box) PostMessageW(search.box, WM_COMMAND, IDOK, 0);
 }
 
 // ---- the user's actions -------------------------------------------------
@@ -486,11 +523,13 @@ void MainView::on_close() {
 // The model decides, when the job's turn comes, whether the action still
 // applies: a control greyed meanwhile refuses it.
 void MainView::post_click(const std::string& name) {
-  post_([name](TForm1& f) { f.user_clicks(name); });
+  post_([name, seen = shown_ ? shown_->revision : 0](TForm1& f) { f.user_clicks(name, seen); });
 }
 
 void MainView::post_pick(const std::string& name, int index) {
-  post_([name, index](TForm1& f) { f.user_picks(name, index); });
+  post_([name, index, seen = shown_ ? shown_->revision : 0](TForm1& f) {
+    f.user_picks(name, index, seen);
+  });
 }
 
 }  // namespace kolva::winui

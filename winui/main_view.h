@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "close_gate.h"
 #include "device_thread.h"
 #include "form_state.h"
 #include "handles.h"
@@ -17,15 +18,14 @@
 
 namespace kolva::winui {
 
-inline constexpr wchar_t kUploadRunningRefusal[] =
-    L"Идёт обновление прошивки. Дождитесь его окончания.";
-
 class MainView {
  public:
   // Hands a job to the device thread.
   using Poster = std::function<void(DeviceThread::Job)>;
 
-  MainView(HINSTANCE instance, const FormState& design, Poster post, WinHost& host);
+  // `gate` is the model's answer to whether the window may close now.
+  MainView(HINSTANCE instance, const FormState& design, Poster post, WinHost& host,
+           CloseGate& gate);
   MainView(const MainView&) = delete;
   MainView& operator=(const MainView&) = delete;
 
@@ -68,6 +68,8 @@ class MainView {
   LRESULT on_colour(HDC dc, HWND control);
   bool is_red(HWND panel) const;
   void on_close();
+  // Closes the refusal to close, if it stands, once the upload has ended.
+  void end_refusal();
 
   // The user's actions go to the model by the control's name, nothing more.
   void post_click(const std::string& name);
@@ -76,7 +78,9 @@ class MainView {
   HINSTANCE instance_;
   Poster post_;
   WinHost& host_;
+  CloseGate& gate_;
   std::optional<FormState> shown_;
+  bool refusal_open_ = false;
 
   unique_font regular_font_, bold_font_, link_font_;
   unique_brush red_brush_;

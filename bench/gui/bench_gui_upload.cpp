@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
   FormEnvironment env;
   env.working_dir = dir.path();
   DeviceThread thread(host, env);
-  gui::MainWindow window(FormState{}, [&](DeviceThread::Job job) { thread.post(std::move(job)); });
+  gui::MainWindow window(
+      FormState{}, [&](DeviceThread::Job job) { thread.post(std::move(job)); },
+      thread.close_gate());
   host.attach(window);
   window.show();
 

@@ -1,4 +1,6 @@
 // The 500 ms device monitor: what each tick sends and shows.
+#include <set>
+
 #include "app_fixture.h"
 
 namespace kolva::testing {
@@ -129,6 +131,30 @@ TEST_F(MonitorTest, NewFirmwareVersionIsIdentifiedAgain) {
   f.TimerMyTimer();
   EXPECT_EQ(commands(), kIdentifyingTick);
   EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "1.4");
+}
+
+// A version that did not answer is unknown, not 0.0; a failed read still
+// counts as 0 for the panel, so a device without firmware can be recovered.
+TEST_F(MonitorTest, AVersionThatDidNotAnswerIsShownAsUnknown) {
+  struct Case {
+    std::set<std::uint8_t> silent;
+    int panel;
+  };
+  const Case cases[] = {
+      {{PARAM_FW_MAJOR, PARAM_FW_MINOR}, PANEL_FIRMWARE},
+      {{PARAM_FW_MINOR}, PANEL_SETTINGS},
+  };
+  for (const Case& c : cases) {
+    start_sim({.faults = {.silent_params = c.silent}});
+    TForm1& f = connected_form();
+    EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "?") << c.panel;
+    EXPECT_EQ(visible_panel(ui()), c.panel);
+
+    sim().set_faults({});
+    f.TimerMyTimer();
+    EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "1.3") << "shown once it answers";
+    form_.reset();
+  }
 }
 
 }  // namespace

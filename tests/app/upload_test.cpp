@@ -205,5 +205,82 @@ TEST_F(UploadTest, NoSelectionIsAnErrorThatRestoresTheWindow) {
   expect_restored(false);
 }
 
+// Each ending gives the window back in its own order: a failed upload hides
+// the bar and enables the list and the menus before it reads the version and
+// the settings again; a successful one reads first.
+TEST_F(UploadTest, EachEndingGivesTheWindowBackInItsOrder) {
+  struct Case {
+    const char* what;
+    sim::Faults faults;
+    std::optional<PackageText> replaced_by;  // the file after the catalogue listed it
+    std::size_t reads_before;                // reads when the menus come back
+  };
+  const Case cases[] = {
+      {"success", {}, std::nullopt, kAfterUpload.size()},
+      {"a block fails", {.reject_block = {{1, 10}}}, std::nullopt, 0},
+      {"the package is refused", {}, PackageText{.device = 'I', .blocks = 2}, 0},
+  };
+  for (const Case& c : cases) {
+    TForm1& f = ready("a.upd", {.blocks = 2}, {.faults = c.faults});
+    if (c.replaced_by) write_file("a.upd", package_text(*c.replaced_by));
+    std::optional<std::size_t> reads_at_give_back;
+    bool greyed = false;
+    host_.on_changed = [&](const FormState& s) {
+      greyed = greyed || !s.N6.enabled;
+      if (reads_at_give_back || !greyed || !s.N6.enabled) return;
+      EXPECT_FALSE(s.ProgressBar.visible) << c.what;
+      EXPECT_TRUE(s.fw_lst_av_vers.enabled && s.N1.enabled && s.N8.enabled) << c.what;
+      reads_at_give_back = reads().size();
+    };
+    f.fw_but_updClick();
+    host_.on_changed = nullptr;
+    EXPECT_EQ(reads_at_give_back, c.reads_before) << c.what;
+    EXPECT_EQ(reads(), kAfterUpload) << c.what;
+    form_.reset();
+  }
+}
+
+// A click counts for the state the user saw: one queued behind the upload
+// that greyed its control, its list or its menu is dropped, even though the
+// upload has given them back by the time its turn comes.
+TEST_F(UploadTest, ActionsQueuedBehindTheUploadAreDropped) {
+  TForm1& f = ready("a.upd", {.blocks = 2});
+  const std::uint64_t seen = ui().revision;
+  ASSERT_TRUE(f.user_clicks("fw_but_upd", seen));
+  ASSERT_TRUE(ui().fw_but_upd.enabled && ui().N8.enabled) << "given back after the upload";
+  EXPECT_FALSE(f.user_clicks("fw_but_upd", seen)) << "a double click uploads once";
+  EXPECT_FALSE(f.user_picks("fw_lst_av_vers", 0, seen));
+  EXPECT_FALSE(f.user_clicks("mn_fw_load", seen)) << "under the greyed \"Режим\"";
+  EXPECT_FALSE(f.user_clicks("mn_about", seen)) << "under the greyed \"Помощь\"";
+  EXPECT_EQ(block_frames().size(), 4u);
+
+  // What the user sees now counts.
+  EXPECT_TRUE(f.user_clicks("mn_about", ui().revision));
+  EXPECT_EQ(visible_panel(ui()), PANEL_ABOUT);
+}
+
+// From its first instant, before any of it is drawn, the upload keeps the
+// window open; once the window has agreed to close, no upload begins.
+TEST_F(UploadTest, TheWindowCannotCloseUnderAnUpload) {
+  TForm1& f = ready("a.upd", {.blocks = 2});
+  std::optional<std::optional<std::string>> at_first_change;
+  host_.on_changed = [&](const FormState&) {
+    if (!at_first_change) at_first_change = gate_->request_close();
+  };
+  f.fw_but_updClick();
+  host_.on_changed = nullptr;
+  ASSERT_TRUE(at_first_change);
+  EXPECT_EQ(*at_first_change, std::optional<std::string>(kUploadRunningRefusal));
+  EXPECT_FALSE(gate_->upload_running());
+  EXPECT_EQ(block_frames().size(), 4u);
+
+  EXPECT_EQ(gate_->request_close(), std::nullopt) << "no upload runs now";
+  sim().clear_log();
+  const FormState before = ui();
+  f.fw_but_updClick();
+  EXPECT_TRUE(commands().empty());
+  EXPECT_TRUE(ui() == before);
+}
+
 }  // namespace
 }  // namespace kolva::testing

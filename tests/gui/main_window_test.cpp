@@ -11,9 +11,12 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +28,7 @@
 #include "gui_host.h"
 #include "main_window.h"
 #include "package_maker.h"
+#include "quit_signals.h"
 #include "simulator.h"
 #include "temp_dir.h"
 
@@ -86,7 +90,8 @@ class WindowTest : public ::testing::Test {
     host_ = std::make_unique<GuiHost>();
     device_ = std::make_unique<DeviceThread>(*host_, env);
     window_ = std::make_unique<MainWindow>(
-        FormState{}, [this](DeviceThread::Job job) { device_->post(std::move(job)); });
+        FormState{}, [this](DeviceThread::Job job) { device_->post(std::move(job)); },
+        device_->close_gate());
     host_->attach(*window_);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kNoLimitMs));
@@ -329,7 +334,9 @@ TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
 }
 
 TEST(MainWindowTabOrder, TheUpdateButtonComesFirstOnTheFirmwarePanel) {
-  MainWindow window(FormState{}, [](DeviceThread::Job) {});
+  CloseGate gate;
+  MainWindow window(
+      FormState{}, [](DeviceThread::Job) {}, gate);
   QWidget* panel = window.control("pan_fw_update");
   std::vector<std::string> order;
   for (QWidget* w = panel->nextInFocusChain(); w != panel; w = w->nextInFocusChain()) {
@@ -340,7 +347,9 @@ TEST(MainWindowTabOrder, TheUpdateButtonComesFirstOnTheFirmwarePanel) {
 }
 
 TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {
-  MainWindow window(FormState{}, [](DeviceThread::Job) {});
+  CloseGate gate;
+  MainWindow window(
+      FormState{}, [](DeviceThread::Job) {}, gate);
   FormState state;
   state.upload_running = true;
   window.apply(state);
@@ -357,6 +366,109 @@ TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {
   state.upload_running = false;
   window.apply(state);
   EXPECT_TRUE(window.close());
+}
+
+// A double click on "Обновить": the second click waits behind the upload
+// the first started and finds the button enabled again when its turn comes.
+// It counts for what the user saw, the button the first click greyed.
+TEST_F(WindowTest, ADoubleClickOnTheUpdateButtonUploadsOnce) {
+  write_file("a.upd", kolva::testing::package_text({.blocks = 2}));
+  sim_ = std::make_unique<sim::Simulator>();
+  start(sim_->port());
+  ASSERT_TRUE(drawn(identified));
+  window_->menu_action("mn_fw_load")->trigger();
+  ASSERT_TRUE(drawn([](const FormState& s) {
+    return s.cur_panel == PANEL_FIRMWARE && s.fw_lst_av_vers.item_index == 0;
+  }));
+
+  QTest::mouseClick(widget("fw_but_upd"), Qt::LeftButton);
+  QTest::mouseClick(widget("fw_but_upd"), Qt::LeftButton);
+  // The monitor's next tick comes only after every queued job has run.
+  const auto tick_after_upload = [&] {
+    const std::vector<std::string> log = sim_->commands();
+    const auto upload = std::find(log.begin(), log.end(), std::string("F"));
+    return std::find(upload, log.end(), std::string("S")) != log.end();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(tick_after_upload, kNoLimitMs));
+  EXPECT_EQ(sim_->commands("F").size(), 4u) << "two blocks, two passes, once";
+}
+
+TEST(MainWindowClose, IsRefusedFromTheUploadsFirstInstantAndItsBoxGoesWithTheUpload) {
+  CloseGate gate;
+  MainWindow window(
+      FormState{}, [](DeviceThread::Job) {}, gate);
+  window.show();
+  ASSERT_TRUE(gate.begin_upload());  // not yet drawn
+
+  EXPECT_FALSE(window.close());
+  QPointer<QMessageBox> box = window.findChild<QMessageBox*>();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), kUploadRunningRefusal);
+  EXPECT_FALSE(window.close());
+  EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 1) << "one refusal at a time";
+
+  gate.end_upload();
+  FormState state;
+  state.revision = 1;
+  window.apply(state);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !box; }, kNoLimitMs)) << "the upload has ended";
+  EXPECT_TRUE(window.close());
+}
+
+// Asked by the system to end, the window closes at once, or lets a running
+// upload end first, without a box.
+TEST(MainWindowClose, SignalsCloseTheWindowOnceNoUploadRuns) {
+  for (const int signal : QuitSignals::kSignals) {
+    for (const bool uploading : {false, true}) {
+      CloseGate gate;
+      MainWindow window(
+          FormState{}, [](DeviceThread::Job) {}, gate);
+      window.show();
+      if (uploading) {
+        ASSERT_TRUE(gate.begin_upload());
+      }
+      int handled = 0;
+      const QuitSignals quit([&] {
+        ++handled;
+        window.close_after_upload();
+      });
+      std::raise(signal);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, kNoLimitMs)) << signal;
+      EXPECT_EQ(window.isVisible(), uploading) << signal;
+      EXPECT_EQ(window.findChild<QMessageBox*>(), nullptr) << signal;
+      if (!uploading) continue;
+
+      gate.end_upload();
+      window.apply(FormState{});
+      EXPECT_FALSE(window.isVisible()) << signal;
+    }
+  }
+}
+
+// Captions and boxes show file and device texts as they are, never as markup.
+TEST(MainWindowText, CaptionsArePlainText) {
+  CloseGate gate;
+  MainWindow window(
+      FormState{}, [](DeviceThread::Job) {}, gate);
+  FormState state;
+  state.fw_device_descript.caption = "<h1>big</h1>";
+  state.fw_lbl_cur_ver.caption = "<img src=/etc/x.png>";
+  state.status_lbl.caption = "Подключен: <b>x</b>";
+  window.apply(state);
+  for (const char* name : {"fw_device_descript", "fw_lbl_cur_ver", "status_lbl"}) {
+    auto* label = qobject_cast<QLabel*>(window.control(name));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+  }
+
+  GuiHost host;
+  host.attach(window);
+  host.show_error("Файл <b>a.upd</b>");
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (box = window.findChild<QMessageBox*>()); }, kNoLimitMs));
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->text(), "Файл <b>a.upd</b>");
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ class FaultSoak : public AppTest {
     if (fault == Fault::kHangUp) {
       line_gone_ = true;
       EXPECT_TRUE(sim().hung_up()) << what;
-      EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "0.0") << what << ": nothing answers the reads";
+      EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "?") << what << ": nothing answers the reads";
     } else {
       // Block frames only, then the version and the settings read again.
       EXPECT_EQ(commands_since(log_before, "RWS"), kAfterUpload) << what;

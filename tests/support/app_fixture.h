@@ -55,6 +55,7 @@ class AppTest : public ::testing::Test {
     FormEnvironment env;
     env.working_dir = dir_;
     env.cable_candidates = [candidates] { return candidates; };
+    env.close_gate = gate_;
     form_ = std::make_unique<TForm1>(host_, env);
     return *form_;
   }
@@ -87,6 +88,8 @@ class AppTest : public ::testing::Test {
   TempDir temp_;
   std::filesystem::path dir_ = temp_.path();
   RecordingHost host_;
+  // What the views ask whether the window may close.
+  std::shared_ptr<CloseGate> gate_ = std::make_shared<CloseGate>();
   std::vector<std::unique_ptr<sim::Simulator>> sims_;
   std::unique_ptr<TForm1> form_;
 };

@@ -128,10 +128,10 @@ else
 fi
 shot window-firmware
 
-# The first version picked, then "Обновить": both passes, then the version
-# and the settings read again.
+# The first version picked, then "Обновить" clicked twice in a row: one
+# upload, both passes, then the version and the settings read again.
 click_panel 200 72
-click_panel 209 156
+xdotool mousemove --window "$window" $(at_panel 209 156) click --repeat 2 --delay 1 1
 if wait_for_log "( F:ack){50}"; then shot window-uploading; fi
 
 # Closing meanwhile (Alt+F4) is refused with a box of the same title; the
@@ -150,10 +150,21 @@ if wait_for_log "( F:ack){194} R65 R66 R1 R2 R3 R4 R5"; then
 else
   result fail "upload by the button"
 fi
-# The refusal's box closed by its button, which has the focus.
-xdotool key Return
-timeout "$kWaitSeconds" bash -c '
-  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -le 1 ]; do sleep 0.1; done' "$kTitle" || true
+# The monitor's next tick comes only after every queued job: a second upload
+# would come first.
+if wait_for_log "( F:ack){194} R65 R66 R1 R2 R3 R4 R5 S"; then
+  result ok "a double click uploads once"
+else
+  result fail "a double click uploads once"
+fi
+# The refusal's box closes by itself once the upload has ended.
+if timeout "$kWaitSeconds" bash -c '
+  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -le 1 ]; do sleep 0.1; done' "$kTitle"
+then
+  result ok "the refusal closes when the upload ends"
+else
+  result fail "the refusal closes when the upload ends"
+fi
 shot window-uploaded
 
 # Помощь -> О программе: the about panel, its Ok button where the firmware

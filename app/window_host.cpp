@@ -1,0 +1,113 @@
+#include "window_host.h"
+
+#include <memory>
+#include <utility>
+
+#include "web_address.h"
+
+namespace kolva {
+
+WindowHost::WindowHost() : window_thread_(std::this_thread::get_id()) {}
+
+WindowHost::~WindowHost() {
+  detach();
+}
+
+void WindowHost::attach() {
+  std::lock_guard lock(mutex_);
+  if (detached_) return;
+  attached_ = true;
+  if (pending_ && !state_woken_) state_woken_ = wake(Wake::kState);
+  if (!calls_.empty()) wake(Wake::kCalls);
+}
+
+void WindowHost::detach() {
+  {
+    std::lock_guard lock(mutex_);
+    attached_ = false;
+    detached_ = true;
+    calls_.clear();
+    pending_.reset();
+  }
+  box_closed_.notify_all();
+}
+
+void WindowHost::changed(const FormState& state) {
+  std::lock_guard lock(mutex_);
+  if (detached_) return;
+  pending_ = state;
+  if (attached_ && !state_woken_) state_woken_ = wake(Wake::kState);
+}
+
+std::optional<FormState> WindowHost::take_state() {
+  std::lock_guard lock(mutex_);
+  state_woken_ = false;
+  std::optional<FormState> state;
+  if (attached_) state.swap(pending_);
+  return state;
+}
+
+void WindowHost::on_window(Call call) {
+  std::lock_guard lock(mutex_);
+  if (detached_) return;
+  calls_.push_back(std::move(call));
+  // One wake per call: each runs whatever waits, later ones find nothing.
+  if (attached_) wake(Wake::kCalls);
+}
+
+std::size_t WindowHost::calls_waiting() const {
+  std::lock_guard lock(mutex_);
+  return calls_.size();
+}
+
+void WindowHost::run_calls() {
+  if (in_call_) return;
+  in_call_ = true;
+  for (;;) {
+    Call call;
+    {
+      std::lock_guard lock(mutex_);
+      if (calls_.empty() || !attached_) break;
+      call = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    call();
+  }
+  in_call_ = false;
+}
+
+// Modal, as the model expects: its thread waits until the user closed the box.
+void WindowHost::ShowMessage(const std::string& text) {
+  // Asked on the window thread itself, waiting would never end: show it now.
+  if (std::this_thread::get_id() == window_thread_) {
+    show_box(text, Box::kMessage);
+    return;
+  }
+  auto closed = std::make_shared<bool>(false);
+  on_window([this, text, closed] {
+    show_box(text, Box::kMessage);
+    {
+      std::lock_guard lock(mutex_);
+      *closed = true;
+    }
+    box_closed_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  box_closed_.wait(lock, [&] { return *closed || detached_; });
+}
+
+// The error that ended a handler; the model's thread goes on at once.
+void WindowHost::show_error(const std::string& text) {
+  on_window([this, text] { show_box(text, Box::kError); });
+}
+
+void WindowHost::open_url(const std::string& url) {
+  if (!is_web_address(url)) return;
+  on_window([this, url] { open_address(url); });
+}
+
+void WindowHost::close_window() {
+  on_window([this] { close(); });
+}
+
+}  // namespace kolva

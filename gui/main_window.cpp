@@ -258,7 +258,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   const std::optional<std::string> refusal = gate_.request_close(shown_.upload_running);
   if (!refusal) {
     close_waits_ = false;
-    if (refusal_) refusal_->close();
+    // Boxes go with the window; one the model waits for lets it go on.
+    for (QMessageBox* box : findChildren<QMessageBox*>()) box->close();
     event->accept();
     return;
   }

@@ -102,6 +102,15 @@ class WindowTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return ready(window_->shown()); }, kNoLimitMs);
   }
 
+  // "Режим" -> "Прошивка". The panel shows before the list is filled: wait
+  // for the catalogue's last step.
+  bool show_firmware_panel() {
+    window_->menu_action("mn_fw_load")->trigger();
+    return drawn([](const FormState& s) {
+      return s.cur_panel == PANEL_FIRMWARE && s.fw_lst_av_vers.item_index == 0;
+    });
+  }
+
   template <typename W = QWidget>
   W* widget(const std::string& name) {
     auto* w = qobject_cast<W*>(window_->control(name));
@@ -247,11 +256,7 @@ TEST_F(WindowTest, ShowsTheFirmwareAndAboutPanelsFromTheMenu) {
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
 
-  window_->menu_action("mn_fw_load")->trigger();
-  // The panel shows before the list is filled: wait for the catalogue's last step.
-  ASSERT_TRUE(drawn([](const FormState& s) {
-    return s.cur_panel == PANEL_FIRMWARE && s.fw_lst_av_vers.item_index == 0;
-  }));
+  ASSERT_TRUE(show_firmware_panel());
   EXPECT_EQ(widget<QLabel>("fw_device_descript")->text(), "Zetlin Kolva 20");
   EXPECT_EQ(widget<QLabel>("fw_lbl_cur_ver")->text(), "1.3");
   auto* versions = widget<QListWidget>("fw_lst_av_vers");
@@ -376,10 +381,7 @@ TEST_F(WindowTest, ADoubleClickOnTheUpdateButtonUploadsOnce) {
   sim_ = std::make_unique<sim::Simulator>();
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
-  window_->menu_action("mn_fw_load")->trigger();
-  ASSERT_TRUE(drawn([](const FormState& s) {
-    return s.cur_panel == PANEL_FIRMWARE && s.fw_lst_av_vers.item_index == 0;
-  }));
+  ASSERT_TRUE(show_firmware_panel());
 
   QTest::mouseClick(widget("fw_but_upd"), Qt::LeftButton);
   QTest::mouseClick(widget("fw_but_upd"), Qt::LeftButton);

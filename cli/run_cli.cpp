@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "context.h"
 #include "file_checks.h"
+#include "kolva_version.h"
 #include "port_config.h"
 #include "setting_text.h"
 
@@ -75,6 +76,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       "kolva-cli");
   app.require_subcommand(1);
   app.footer(kExitCodes);
+  app.set_version_flag("--version", "kolva-cli " + std::string(kVersion),
+                       "Print the program's name and version, and exit");
   add_common_options(app, common);
 
   std::vector<std::pair<CLI::App*, std::function<ExitCode(Context&)>>> commands;
@@ -141,7 +144,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-      app.exit(e, out, err);  // --help
+      app.exit(e, out, err);  // --help, --version
       return static_cast<int>(ExitCode::kDone);
     }
     const std::vector<CLI::App*> chosen = app.get_subcommands();

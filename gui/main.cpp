@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QIcon>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "device_thread.h"
 #include "fonts.h"
 #include "gui_host.h"
+#include "kolva_version.h"
 #include "main_window.h"
 #include "quit_signals.h"
 #include "serial_port.h"
@@ -19,6 +23,35 @@ namespace {
 constexpr int kDesignedLeft = 333;
 constexpr int kDesignedTop = 99;
 
+constexpr const char* kUsage =
+    "Usage: kolva-prog [--help | --version]\n"
+    "\n"
+    "The window of Kolva Prog Tool: sets up Kolva speed controllers and the programming\n"
+    "card over the USB programming cable, and uploads firmware packages (*.upd) found in\n"
+    "the working directory. The cable's port is kept in KVAT.ini in the working directory.\n"
+    "\n"
+    "  --help     Print this help and exit\n"
+    "  --version  Print the program's name and version and exit\n"
+    "\n"
+    "Qt's own options (such as -platform NAME) are taken as well. The same jobs from a\n"
+    "terminal: kolva-cli --help. The manual: man kolva-prog.\n";
+
+// Asked for its version or its usage, the program answers on standard output
+// without opening the window, so no display is needed for that.
+std::optional<int> answer_without_window(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << "kolva-prog " << kolva::kVersion << '\n';
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
 QIcon app_icon() {
   QIcon icon;
   icon.addFile(QStringLiteral(":/assets/icon.png"));
@@ -29,6 +62,7 @@ QIcon app_icon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = answer_without_window(argc, argv)) return *code;
   QApplication app(argc, argv);
   const QString title = QString::fromStdString(kolva::kAppTitle);
   QApplication::setApplicationName(title);

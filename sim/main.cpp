@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device_code.h"
+#include "kolva_version.h"
 #include "simulator.h"
 
 namespace {
@@ -72,10 +73,16 @@ void describe(CLI::App& app, Settings& s) {
          },
          "device code: 0..255, or one letter such as H (default H)")
       ->type_name("N");
+  // Alone, --version asks for the program's own version, as every program's does.
   app.add_option_function<std::string>(
-         "--version", [&o](const std::string& v) { o.version = to_version(v); },
-         "firmware version (default 1.3)")
-      ->type_name("M.N");
+         "--version",
+         [&o](const std::string& v) {
+           if (v.empty()) throw CLI::CallForVersion("kolva-sim " + std::string(kolva::kVersion), 0);
+           o.version = to_version(v);
+         },
+         "firmware version (default 1.3); without a value, print this program's version and exit")
+      ->expected(0, 1)
+      ->type_name("[M.N]");
   app.add_option_function<std::vector<std::string>>(
          "--param",
          [&o](const std::vector<std::string>& values) {

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "cli_fixture.h"
+#include "kolva_version.h"
 
 namespace kolva::testing {
 namespace {
@@ -83,6 +84,22 @@ TEST_F(ArgumentsTest, HelpOfEveryCommandListsItsOptions) {
       EXPECT_NE(r.out.find(option), std::string::npos) << name << " lacks " << option << r.out;
     for (const std::string& option : common)
       EXPECT_NE(r.out.find(option), std::string::npos) << name << " lacks " << option << r.out;
+  }
+}
+
+TEST_F(ArgumentsTest, VersionAndEveryHelpEndWithALineEnd) {
+  const CliRun version = run({"--version"});
+  EXPECT_EQ(version.code, kDone);
+  EXPECT_EQ(version.out, "kolva-cli " + std::string(kVersion) + "\n");
+  EXPECT_EQ(version.err, "");
+
+  const std::vector<std::vector<std::string>> helps = {
+      {"--help"}, {"ports", "--help"}, {"get", "--help"}, {"flash", "--help"}};
+  for (const auto& args : helps) {
+    const CliRun r = run(args);
+    EXPECT_EQ(r.code, kDone) << args.front();
+    ASSERT_FALSE(r.out.empty()) << args.front();
+    EXPECT_EQ(r.out.back(), '\n') << args.front();
   }
 }
 

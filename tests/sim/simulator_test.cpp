@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "comport.h"
+#include "kolva_version.h"
 #include "link_helpers.h"
 #include "package_maker.h"
 #include "protocol.h"
@@ -334,6 +335,13 @@ TEST(SimulatorProgram, EndsCleanlyOnSigterm) {
   ASSERT_NE(com.com_open(port, kLineBaud), kNoPort);
   EXPECT_FALSE(com.com_check_device());
   program.signal(SIGTERM);
+  EXPECT_EQ(program.exit_code(), 0);
+}
+
+// Alone, --version is the program's own; with a value, the device's firmware.
+TEST(SimulatorProgram, PrintsItsOwnVersionWhenVersionHasNoValue) {
+  SimulatorProgram program({"--version"});
+  EXPECT_EQ(program.first_line(), "kolva-sim " + std::string(kVersion));
   EXPECT_EQ(program.exit_code(), 0);
 }
 

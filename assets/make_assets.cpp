@@ -1,7 +1,11 @@
 // Draws the window's pictures (lamps, splash and about logos, icons) into a
-// directory at build time, so every picture in the tool is our own.
+// directory at build time, so every picture in the tool is our own. With
+// --theme-icons it draws instead the application icon at each size given, in
+// the icon theme's layout (<dir>/hicolor/<N>x<N>/apps/kolva-prog.png), for the
+// desktop's menus and the package.
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,6 +15,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -130,17 +135,52 @@ struct Picture {
   std::function<QImage()> draw;
 };
 
+bool save(const QImage& image, const QString& path) {
+  if (image.save(path, "PNG")) return true;
+  std::fprintf(stderr, "kolva-make-assets: cannot write %s\n", qPrintable(path));
+  return false;
+}
+
+// The theme's icon of one size; sizes beyond what a desktop draws are refused.
+bool save_theme_icon(const QString& dir, const char* size_text) {
+  constexpr int kSmallest = 8;
+  constexpr int kLargest = 1024;
+  bool ok = false;
+  const int size = QString::fromLatin1(size_text).toInt(&ok);
+  if (!ok || size < kSmallest || size > kLargest) {
+    std::fprintf(stderr, "kolva-make-assets: \"%s\" is not an icon size (%d to %d)\n", size_text,
+                 kSmallest, kLargest);
+    return false;
+  }
+  const QString folder = dir + QStringLiteral("/hicolor/%1x%1/apps").arg(size);
+  if (!QDir().mkpath(folder)) {
+    std::fprintf(stderr, "kolva-make-assets: cannot make %s\n", qPrintable(folder));
+    return false;
+  }
+  return save(icon(size), folder + QStringLiteral("/kolva-prog.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kolva-make-assets OUTPUT_DIR\n");
+  const bool theme_icons = argc >= 2 && std::strcmp(argv[1], "--theme-icons") == 0;
+  if (argc != 2 && !(theme_icons && argc >= 4)) {
+    std::fprintf(stderr,
+                 "usage: kolva-make-assets OUTPUT_DIR\n"
+                 "       kolva-make-assets --theme-icons OUTPUT_DIR SIZE...\n");
     return 2;
   }
   // Fonts need a GUI application; no screen is needed to paint into images.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
 
+  if (theme_icons) {
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    for (int i = 3; i < argc; ++i) {
+      if (!save_theme_icon(dir, argv[i])) return 1;
+    }
+    return 0;
+  }
   const Picture pictures[] = {
       {"led_red.png", [] { return lamp(QColor(230, 20, 20)); }},
       {"led_green.png", [] { return lamp(QColor(20, 200, 40)); }},
@@ -152,11 +192,7 @@ int main(int argc, char** argv) {
   };
   const QString dir = QString::fromLocal8Bit(argv[1]);
   for (const Picture& picture : pictures) {
-    const QString path = dir + QLatin1Char('/') + QLatin1String(picture.file);
-    if (!picture.draw().save(path, "PNG")) {
-      std::fprintf(stderr, "kolva-make-assets: cannot write %s\n", qPrintable(path));
-      return 1;
-    }
+    if (!save(picture.draw(), dir + QLatin1Char('/') + QLatin1String(picture.file))) return 1;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds, and runs every test: once plainly,
-# then the Windows command line and window (cross-built first) under Wine,
+# then the Windows command line and window (cross-built first) under Wine, the
+# Debian package (built, checked by lintian, its programs run once installed),
 # once under AddressSanitizer and UndefinedBehaviorSanitizer; then the device
 # thread and the window under ThreadSanitizer, and each fuzz target for a
 # bounded time.
@@ -23,6 +24,10 @@ timeout 900 bash tests/wine/run.sh build build-win | tee build-win/wine.log
 
 echo "== the Windows window under Wine on a virtual display, against the simulator =="
 timeout 900 bash tests/wine/window.sh build build-win | tee build-win/wine-window.log
+
+echo "== the Debian package: built, checked by lintian, installed programs run =="
+KOLVA_JOBS=$jobs bash scripts/package-deb.sh
+bash tests/package/check.sh dist/kolva-prog_*.deb | tee build-deb/package-check.log
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOLVA_WERROR=ON \
@@ -58,5 +63,7 @@ done
 n=$(sed -n 's/^wine: \([0-9]*\) passed, 0 failed$/\1/p' build-win/wine.log)
 total=$((total + ${n:-0}))
 n=$(sed -n 's/^wine window: \([0-9]*\) passed, 0 failed$/\1/p' build-win/wine-window.log)
+total=$((total + ${n:-0}))
+n=$(sed -n 's/^package: \([0-9]*\) passed, 0 failed$/\1/p' build-deb/package-check.log)
 total=$((total + ${n:-0}))
 echo "tests: $total passed, 0 failed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64 into build-win/ (static
 # .exe files that import only system DLLs) and packs them with a short README
-# into dist/kolva-prog-<version>-win64.zip. Prints the paths.
+# and the manual (MANUAL.txt) into dist/kolva-prog-<version>-win64.zip. Prints
+# the paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -47,6 +48,15 @@ for p in "${programs[@]}"; do
 done
 # Windows' own editors want CR LF.
 sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt >"$stage/README.txt"
+# The manual pages of the Debian package, as one text page for Windows users:
+# UTF-8 with a byte-order mark (the window's menus are named in Russian) and
+# CR LF, which every Windows editor reads.
+{
+  printf '\xef\xbb\xbf'
+  for page in kolva-cli kolva-prog; do
+    scdoc <"packaging/man/$page.1.scd" | groff -k -t -man -Tutf8 -P-cbou -rHY=0 -rLL=78n
+  done | sed 's/$/\r/'
+} >"$stage/MANUAL.txt"
 zip="$PWD/dist/$name.zip"
 rm -f "$zip"
 (cd build-win/package && cmake -E tar cf "$zip" --format=zip "$name")

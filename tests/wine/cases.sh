@@ -5,6 +5,9 @@
 # frame, each after a space (see sim_commands in wine_env.sh).
 port='--port \\.\COM7'
 
+# The program's name and version; nothing is sent.
+check version "" "--version" 0 '^kolva-cli [0-9]+\.[0-9]+\.[0-9]+'$'\r?\n?$' '^$' '^$'
+
 # The system lists COM7 (read from the device names; no port is opened).
 check ports "" "ports" 0 "$com7 " '^$' '^$'
 

@@ -45,6 +45,9 @@ for command in $commands; do
   done
 done
 check "completion offers --version before a command" offers "kolva-cli --" --version
+for code in $("$cli" --help | sed -n 's/^Exit codes: //p' | grep -o '\(^\|; \| or \)[0-9]\+' | grep -o '[0-9]\+'); do
+  check "the manual page documents the exit code $code" grep -qE "^(\*[0-9]+\*, )*\*$code\*" "$man_source"
+done
 
 # Settings and their values, as `set --help` lists them ("brake  off, soft or hard").
 settings=$("$cli" set --help | sed -n '/^Settings and their values:/,/^$/{s/^  \([a-z-]*\)  *\(.*\)/\1|\2/p}')

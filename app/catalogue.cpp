@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::string_view kPackageExtension = ".upd";
 
+// A name with something before the extension: ".upd" alone is a hidden file.
 bool is_package_name(std::string_view name) {
-  if (name.size() < kPackageExtension.size()) return false;
+  if (name.size() <= kPackageExtension.size()) return false;
   return equal_ignoring_ascii_case(name.substr(name.size() - kPackageExtension.size()),
                                    kPackageExtension);
 }
@@ -55,8 +56,12 @@ Catalogue build_catalogue(const std::filesystem::path& dir, std::uint8_t device_
     PackageHeader header;
     try {
       header = read_package_header(dir / path_from_utf8(name));
-    } catch (const PlatformError& error) {
-      catalogue.skipped.push_back({name, error.what(), SkipKind::kUnreadable});
+    } catch (const PackageTooLarge&) {
+      // Named as the list names it, not by its path.
+      catalogue.skipped.push_back({name, PackageTooLarge(name).what(), SkipKind::kUnreadable});
+      continue;
+    } catch (const PlatformError&) {
+      catalogue.skipped.push_back({name, "Cannot open file " + name, SkipKind::kUnreadable});
       continue;
     }
     if (header.lines < kMinPackageLines) {

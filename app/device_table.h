@@ -6,17 +6,19 @@
 namespace kolva {
 
 inline constexpr std::uint8_t kCardCode = 'F';  // the programming card
-inline constexpr std::uint8_t kImageBlocks = 97;
 inline const std::string kUnsupportedDevice = "Unsupported Device";
 
 struct DeviceInfo {
   std::uint8_t code;
   const char* description;
+  // Blocks of 72 bytes in the device's whole firmware image: an upload sends
+  // exactly this many, and the progress bar counts to it.
+  std::uint8_t image_blocks;
 };
 
 inline constexpr DeviceInfo kDevices[] = {
-    {'F', "Kolva Prog Card"}, {'G', "Kolva ESC"},       {'H', "Zetlin Kolva 20"},
-    {'I', "Zetlin Kolva 40"}, {'J', "Zetlin Kolva 70"},
+    {'F', "Kolva Prog Card", 97}, {'G', "Kolva ESC", 97},       {'H', "Zetlin Kolva 20", 97},
+    {'I', "Zetlin Kolva 40", 97}, {'J', "Zetlin Kolva 70", 97},
 };
 
 // The listed device with this code, or null.

@@ -1,12 +1,15 @@
 #pragma once
 // Reading the small files the tool reads (packages, "KVAT.ini", settings
-// backups): a file is looked at before it is opened, so that a directory, a
-// FIFO (which would block the open) or a device with the name is refused, and
-// one larger than the caller's limit is refused before it is loaded.
+// backups): a file is opened without blocking and its kind and size checked
+// on the opened file itself, so that a directory, a FIFO (which would block a
+// plain open, also one renamed over the file a moment before) or a device
+// with the name is refused, and one larger than the caller's limit is refused
+// before it is loaded. The opening is per platform (file_read_posix.cpp,
+// file_read_win32.cpp).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -23,10 +26,24 @@ enum class FileStatus {
 
 inline constexpr std::uintmax_t kNoSizeLimit = std::numeric_limits<std::uintmax_t>::max();
 
-// Opens `path` for reading in binary, only when it is a regular file of at
-// most `limit_bytes` (a link is followed to its file).
-FileStatus open_for_reading(const std::filesystem::path& path, std::uintmax_t limit_bytes,
-                            std::ifstream& in);
+// One regular file opened for reading; closed with the object.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Opens `path` (a link is followed to its file) when it is a regular file
+  // of at most `limit_bytes`.
+  FileStatus open(const std::filesystem::path& path, std::uintmax_t limit_bytes);
+  // Up to `size` bytes into `data`: the count read, 0 at the end of the
+  // file, -1 when the read failed.
+  std::ptrdiff_t read(char* data, std::size_t size);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
 
 // Feeds `consume` the file's bytes piece by piece until it returns false or
 // the file ends; a file that grows past the limit while it is read counts as
@@ -34,20 +51,21 @@ FileStatus open_for_reading(const std::filesystem::path& path, std::uintmax_t li
 template <typename Consume>
 FileStatus read_in_pieces(const std::filesystem::path& path, std::uintmax_t limit_bytes,
                           Consume consume) {
-  std::ifstream in;
-  if (const FileStatus opened = open_for_reading(path, limit_bytes, in);
-      opened != FileStatus::kRead)
+  FileReader file;
+  if (const FileStatus opened = file.open(path, limit_bytes); opened != FileStatus::kRead)
     return opened;
   constexpr std::size_t kPieceBytes = 4096;
   std::array<char, kPieceBytes> piece;
   std::uintmax_t total = 0;
-  while (in.read(piece.data(), piece.size()) || in.gcount() > 0) {
-    const auto count = static_cast<std::size_t>(in.gcount());
-    total += count;
+  for (;;) {
+    const std::ptrdiff_t count = file.read(piece.data(), piece.size());
+    if (count < 0) return FileStatus::kUnreadable;
+    if (count == 0) return FileStatus::kRead;
+    total += static_cast<std::uintmax_t>(count);
     if (total > limit_bytes) return FileStatus::kTooLarge;
-    if (!consume(std::string_view(piece.data(), count))) return FileStatus::kRead;
+    if (!consume(std::string_view(piece.data(), static_cast<std::size_t>(count))))
+      return FileStatus::kRead;
   }
-  return in.bad() ? FileStatus::kUnreadable : FileStatus::kRead;
 }
 
 // The whole file into `contents`.

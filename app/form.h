@@ -148,6 +148,9 @@ class TForm1 {
   void search_packages(SkipReport when);
 
   std::string recorded_port() const;
+  // The status line's words when "KVAT.ini" is there but cannot be read
+  // (then nothing is searched for); nothing when it reads.
+  std::optional<std::string> unreadable_ini_status() const;
   void record_port(const std::string& port);
   void setting_changed(ItemList& list, std::uint8_t param, int offset);
   void select_value(ItemList& list, std::optional<std::uint8_t> value, int offset);

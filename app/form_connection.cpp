@@ -11,6 +11,33 @@ std::string TForm1::recorded_port() const {
   return config_file->ReadString(kIniSection, kIniPortKey, kNoPortRecorded);
 }
 
+std::optional<std::string> TForm1::unreadable_ini_status() const {
+  const std::optional<IniFault> fault = ini_fault(ini_path);
+  if (!fault) return std::nullopt;
+  std::string why;
+  switch (*fault) {
+    case IniFault::kDanglingLink:
+      why = "ссылка ведет в никуда";
+      break;
+    case IniFault::kNotAFile:
+      why = "это не файл";
+      break;
+    case IniFault::kTooLarge:
+      why = "файл слишком велик";
+      break;
+    case IniFault::kUnreadable:
+      why = "нет доступа";
+      break;
+    case IniFault::kNulByte:
+      why = "в файле нулевой байт";
+      break;
+    case IniFault::kNotText:
+      why = "это не текстовый файл";
+      break;
+  }
+  return "Не удается прочитать " + ini_path.filename().string() + ": " + why;
+}
+
 void TForm1::record_port(const std::string& port) {
   config_file->WriteString(kIniSection, kIniPortKey, port);
   config_file->UpdateFile();
@@ -30,7 +57,11 @@ void TForm1::FormCreate() {
   config_file.emplace(ini_path);
 
   std::error_code ec;
-  if (!std::filesystem::exists(ini_path, ec)) {
+  if (const std::optional<std::string> unreadable = unreadable_ini_status()) {
+    // A file that is there but cannot be read is no first run: nothing is
+    // searched for and nothing written over it.
+    set_caption(s_.status_lbl, *unreadable);
+  } else if (!std::filesystem::exists(ini_path, ec)) {
     const std::string found = com_.com_find_cable(env_.cable_candidates());
     if (found != kNoCable) {
       record_port(found);

@@ -31,7 +31,7 @@ void TForm1::TimerMyTimer() {
       set_caption(s_.status_lbl, "USB-cable подключен");
       LED(LED_YELLOW);
     } else {
-      set_caption(s_.status_lbl, "USB-cable не подключен");
+      set_caption(s_.status_lbl, unreadable_ini_status().value_or("USB-cable не подключен"));
       LED(LED_RED);
     }
     device_code = 0;
@@ -62,7 +62,7 @@ void TForm1::TimerMyTimer() {
   if (device_code != 0 && device_code == code && fw_minor == minor && fw_major == major) return;
 
   set_caption(s_.fw_device_descript, device_description(code));
-  if (find_device(code)) fw_block_count = kImageBlocks;
+  if (const DeviceInfo* known = find_device(code)) fw_block_count = known->image_blocks;
   device_code = code;
   read_version();
   com_.com_read_param(PARAM_AUX_69);

@@ -4,6 +4,7 @@
 #include "firmware_upload.h"
 #include "form.h"
 #include "package.h"
+#include "package_verdict.h"
 #include "platform_error.h"
 #include "scope_exit.h"
 #include "utf8_path.h"
@@ -11,22 +12,22 @@
 namespace kolva {
 namespace {
 
-// Shown when the selected package is for another device than the one connected.
-constexpr const char* kPackageForOtherDevice = "Файл обновления не подходит к устройству: ";
-
-// The version line must hold two integers, else nothing is sent.
-void check_version(const std::vector<std::string>& lines) {
-  if (lines.size() <= kVersionLine)
-    throw PlatformError("List index out of bounds (" + std::to_string(kVersionLine) + ")");
-  check_version_line(lines[kVersionLine]);
-}
-
-// The device line as the catalogue reads it; a line that is not a number
-// raises the conversion error.
-int package_device(const std::vector<std::string>& lines) {
-  if (lines.size() <= kDeviceLine)
-    throw PlatformError("List index out of bounds (" + std::to_string(kDeviceLine) + ")");
-  return package_device_code(lines[kDeviceLine]);
+// A package the window cannot take apart ends the handler with the error the
+// platform raises for it; `name` is the file as the list shows it.
+void raise_for(const PackageVerdict& verdict, const std::string& name) {
+  switch (verdict.fault.value_or(PackageFault::kDamaged)) {
+    case PackageFault::kCannotOpen:
+      throw PlatformError("Cannot open file " + name);
+    case PackageFault::kTooLarge:
+      throw PackageTooLarge(name);
+    case PackageFault::kNoVersionLine:
+      throw PlatformError("List index out of bounds (" + std::to_string(kVersionLine) + ")");
+    case PackageFault::kBadVersion:
+    case PackageFault::kNoDeviceCode:
+      throw PlatformError(verdict.error);
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -69,23 +70,16 @@ void TForm1::fw_but_updClick() {
   const int index = s_.fw_lst_av_vers.item_index;
   if (index < 0 || index >= static_cast<int>(fw_file_list.size()))
     throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
-  const std::filesystem::path file =
-      env_.working_dir / path_from_utf8(fw_file_list[static_cast<std::size_t>(index)]);
+  const std::string& name = fw_file_list[static_cast<std::size_t>(index)];
   // The file is read once, here: the image checked now is the one sent in
   // both passes, whatever happens to the file meanwhile.
-  const PackageFile package = load_package(file);
-  check_version(package.lines);
-  const std::string file_name = file.filename().string();
-  std::string refusal;
-  if (package_device(package.lines) != device_code) {
-    refusal = kPackageForOtherDevice + file_name;
-  } else if (!package.image.ok()) {
-    refusal = refusal_message(package.image, file_name);
-  }
+  const PackageVerdict package =
+      judge_package(env_.working_dir / path_from_utf8(name), device_code);
+  raise_for(package, name);
 
   UploadResult result;
-  if (refusal.empty()) {
-    result = upload_image(com_, package.image.blocks, [this](const UploadEvent& e) {
+  if (package.ok()) {
+    result = upload_image(com_, package.image, [this](const UploadEvent& e) {
       if (e.kind == UploadEvent::kPassStarted) {
         set_progress(0);
         set_progress_max(fw_block_count);
@@ -98,9 +92,9 @@ void TForm1::fw_but_updClick() {
     if (result.ending != UploadEnding::kSuccess) host_.ShowMessage("Ошибка подключения!");
   } else {
     // Nothing was sent; the ending is the one for a file that could not be opened.
-    host_.ShowMessage(refusal);
+    host_.ShowMessage(update_refusal_message(package, name));
   }
-  const bool success = refusal.empty() && result.ending == UploadEnding::kSuccess;
+  const bool success = package.ok() && result.ending == UploadEnding::kSuccess;
 
   // A failed upload gives the window back first, then reads the device
   // again; a successful one reads first and then gives it back.

@@ -157,6 +157,52 @@ void check_names(std::string_view section, std::string_view key, std::string_vie
 
 }  // namespace
 
+std::optional<IniFault> ini_fault(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status link = fs::symlink_status(path, error);
+  if (link.type() == fs::file_type::not_found) return std::nullopt;
+  if (fs::is_symlink(link) && fs::status(path, error).type() == fs::file_type::not_found)
+    return IniFault::kDanglingLink;
+  std::string text;
+  switch (read_whole_file(path, kMaxIniBytes, text)) {
+    case FileStatus::kRead:
+      break;
+    case FileStatus::kMissing:
+      return std::nullopt;  // gone since it was looked at
+    case FileStatus::kNotAFile:
+      return IniFault::kNotAFile;
+    case FileStatus::kTooLarge:
+      return IniFault::kTooLarge;
+    case FileStatus::kUnreadable:
+      return IniFault::kUnreadable;
+  }
+  if (text.find('\0') != std::string::npos) return IniFault::kNulByte;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F)
+      return IniFault::kNotText;
+  }
+  return std::nullopt;
+}
+
+bool links_elsewhere(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  // Far more links in a row than anyone makes: a loop.
+  constexpr int kMaxLinks = 40;
+  std::error_code error;
+  fs::path current = path;
+  for (int links = 0; fs::is_symlink(fs::symlink_status(current, error)); ++links) {
+    if (links == kMaxLinks) return true;
+    const fs::path next = fs::read_symlink(current, error);
+    if (error) return true;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  // The last name of the chain, whether or not a file has it yet.
+  return current != path &&
+         !equal_ignoring_ascii_case(current.filename().string(), path.filename().string());
+}
+
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -178,6 +224,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   value = trim_blanks(value);
   check_names(section, key, value);
   const std::string failure = "Unable to write to " + path_.string();
+  // Shown as a file that may not be written is: the link stays as it is.
+  if (links_elsewhere(path_)) throw FileWriteError(failure, {});
 
   std::string text;
   // A missing file is made anew; one that is there but cannot be read is

@@ -4,6 +4,7 @@
 // edit shows at once; a write changes only the one value and keeps every
 // other byte of the file as it was (comments, other sections, line ends).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,9 @@ class IniFile {
   // the disk when the call returns, and the file is never seen half-written.
   // Throws FileWriteError "Unable to write to <path>" (with what the system
   // said, when it said something) when the file cannot be written (a read-only file is left as it
-  // is, for root too), and std::invalid_argument for names or values that would break the format (a
-  // line end anywhere, "]" in a section, "=" in a key, an empty name).
+  // is, for root too; a link to a file of another name is never written through), and
+  // std::invalid_argument for names or values that would break the format (a line end anywhere,
+  // "]" in a section, "=" in a key, an empty name).
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // Kept for the callers' order of calls: every write is already durable.
@@ -39,5 +41,26 @@ class IniFile {
  private:
   std::filesystem::path path_;
 };
+
+// Why a settings file that is there cannot be read, in the order checked.
+enum class IniFault {
+  kDanglingLink,  // a link to nothing
+  kNotAFile,      // a directory, FIFO, device or socket
+  kTooLarge,      // far larger than a settings file
+  kUnreadable,    // it could not be opened or read
+  kNulByte,       // it holds a NUL byte
+  kNotText,       // it holds other control characters: no text file
+};
+
+// Why the settings file at `path` cannot be read; nothing when it is missing
+// or reads as text. A file that cannot be read is reported, never taken for
+// a missing one (which would start a search and write a new file).
+std::optional<IniFault> ini_fault(const std::filesystem::path& path);
+
+// Whether `path` is a link that leads, through any number of links, to a file
+// of another name (a shell's or another tool's settings): the settings file
+// may be a link to a kept copy of itself, but is never written through to
+// anything else.
+bool links_elsewhere(const std::filesystem::path& path);
 
 }  // namespace kolva

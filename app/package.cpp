@@ -124,9 +124,9 @@ std::vector<std::string_view> image_lines(std::string_view text) {
 }
 
 // The 8 bytes of a data line into `out`; false unless the line begins with
-// 16 hexadecimal digits.
+// 16 hexadecimal digits and is no longer than a data line may be.
 bool parse_data_line(std::string_view line, std::uint8_t* out) {
-  if (line.size() < 2 * kBytesPerLine) return false;
+  if (line.size() < 2 * kBytesPerLine || line.size() > kMaxDataLineChars) return false;
   for (std::size_t i = 0; i < kBytesPerLine; ++i) {
     const int high = hex_digit(line[2 * i]);
     const int low = hex_digit(line[2 * i + 1]);
@@ -280,21 +280,6 @@ ImageCheck read_image_text(std::string_view contents) {
   }
   if (check.blocks.empty()) return refused(ImageFault::kNoMarker);
   return check;
-}
-
-std::string refusal_message(const ImageCheck& check, const std::string& file_name) {
-  if (!check.fault) return {};
-  switch (*check.fault) {
-    case ImageFault::kNoMarker:
-      return "В файле обновления нет прошивки: " + file_name;
-    case ImageFault::kDamaged:
-      return "Файл обновления поврежден: " + file_name + ", строка " + std::to_string(check.line);
-    case ImageFault::kCannotOpen:
-    case ImageFault::kTooLarge:
-    case ImageFault::kReadError:
-      break;
-  }
-  return "Не удается открыть файл обновления";
 }
 
 }  // namespace kolva

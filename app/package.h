@@ -21,6 +21,10 @@ inline constexpr std::size_t kMinPackageLines = 6;
 inline constexpr std::size_t kLinesPerBlock = 9;
 inline constexpr std::size_t kBytesPerLine = kBlockSize / kLinesPerBlock;
 inline constexpr std::string_view kImageMarker = "[Hex]";
+// The longest data line, line end not counted: a reader with a line buffer
+// of 100 characters takes a longer one apart into several lines, so such a
+// line can only be damage.
+inline constexpr std::size_t kMaxDataLineChars = 98;
 
 // A real package is about 15 KB (97 blocks of 9 lines of some 18 bytes). A
 // file far larger is no package, and is refused before it is read.
@@ -95,10 +99,9 @@ struct ImageCheck {
 // Lines before the first line that is exactly "[Hex]" are not looked at.
 // Blank lines at the end of the file are dropped; the lines after the marker
 // then make blocks of 9, and every line of a whole block must begin with 16
-// hexadecimal digits (more characters are ignored). The lines after the last
-// whole block make a block that is never completed: they are not sent and
-// not looked at. A package without a single block is treated as one without
-// a marker: it holds no firmware to send.
+// hexadecimal digits (more characters, up to kMaxDataLineChars, are ignored). The lines after the
+// last whole block make a block that is never completed: they are not sent and not looked at. A
+// package without a single block is treated as one without a marker: it holds no firmware to send.
 ImageCheck read_image(const std::filesystem::path& path);
 // The same for a file's whole contents, already read.
 ImageCheck read_image_text(std::string_view contents);
@@ -111,8 +114,5 @@ struct PackageFile {
 };
 // Throws PlatformError "Cannot open file <path>" as load_package_lines does.
 PackageFile load_package(const std::filesystem::path& path);
-
-// The text shown for a refused image; empty when the image is fine.
-std::string refusal_message(const ImageCheck& check, const std::string& file_name);
 
 }  // namespace kolva

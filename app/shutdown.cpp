@@ -1,7 +1,8 @@
 #include "shutdown.h"
 
-#include <future>
-#include <memory>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace kolva {
@@ -11,23 +12,27 @@ constexpr std::chrono::milliseconds kPoll{20};
 
 }  // namespace
 
-bool stop_in_time(DeviceThread& device, const std::function<bool()>& upload_running,
+void stop_in_time(DeviceThread& device, const std::function<bool()>& upload_running,
                   std::chrono::milliseconds patience) {
-  auto stopped = std::make_shared<std::promise<void>>();
-  auto done = stopped->get_future();
-  std::thread stopper([&device, stopped] {
-    device.stop();
-    stopped->set_value();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopped = false;
+  // The watch is joined before this returns, so what it points at outlives
+  // it; when it gives up, the process ends with it.
+  std::thread watch([&] {
+    std::unique_lock lock(mutex);
+    const auto is_stopped = [&] { return stopped; };
+    if (changed.wait_for(lock, patience, is_stopped)) return;
+    while (!changed.wait_for(lock, kPoll, is_stopped))
+      if (!upload_running()) std::_Exit(0);
   });
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (done.wait_for(kPoll) != std::future_status::ready) {
-    if (std::chrono::steady_clock::now() >= deadline && !upload_running()) {
-      stopper.detach();  // the process ends before it could finish
-      return false;
-    }
+  device.stop();
+  {
+    const std::lock_guard lock(mutex);
+    stopped = true;
   }
-  stopper.join();
-  return true;
+  changed.notify_one();
+  watch.join();
 }
 
 }  // namespace kolva

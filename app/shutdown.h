@@ -10,11 +10,11 @@ namespace kolva {
 
 inline constexpr std::chrono::milliseconds kStopPatience{300};
 
-// Stops the device thread. True when it stopped within `patience`; false when
-// it is still busy then, and the caller should end the process at once. A
+// Stops the device thread and returns once it has stopped. When it is still
+// busy after `patience`, the process ends at once (exit code 0) from here. A
 // running upload is always waited for: it is never cut off half-way.
 // `upload_running` tells, from the model's close gate, whether one runs.
-bool stop_in_time(DeviceThread& device, const std::function<bool()>& upload_running,
+void stop_in_time(DeviceThread& device, const std::function<bool()>& upload_running,
                   std::chrono::milliseconds patience = kStopPatience);
 
 }  // namespace kolva

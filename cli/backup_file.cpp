@@ -41,7 +41,14 @@ void save_backup(const std::filesystem::path& file, const DeviceIdentity& device
 Backup load_backup(const std::filesystem::path& file) {
   require_input_file(file);
   std::string text;
-  if (read_whole_file(file, kMaxBackupBytes, text) != FileStatus::kRead)
+  const FileStatus read = read_whole_file(file, kMaxBackupBytes, text);
+  if (read == FileStatus::kTooLarge)
+    throw not_a_backup(file, "it is larger than " + std::to_string(kMaxBackupBytes / 1024) +
+                                 " KiB, far more than a backup holds");
+  if (read == FileStatus::kNotAFile)
+    throw CliError(ExitCode::kBadInput,
+                   file.string() + " is no regular file: give the name of a file.");
+  if (read != FileStatus::kRead)
     throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() +
                                             ": check the file's name and that you may read it.");
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);

@@ -64,6 +64,7 @@ ExitCode run_restore(Context& context, const FileOptions& options) {
   }
   const WriteReport report = write_settings(connection, asked);
   show_report(report, text, json);
+  require_not_stopped(report);
   if (!report.differences.empty())
     throw CliError(ExitCode::kRefused, "The device did not keep every setting of the backup: " +
                                            difference_text(report.differences.front()) +

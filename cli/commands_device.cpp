@@ -91,6 +91,7 @@ ExitCode run_set(Context& context, const SetOptions& options) {
   nlohmann::json& json = context.output.result();
   const WriteReport report = write_settings(connection, asked);
   show_report(report, context.output.text(), json);
+  require_not_stopped(report);
   if (!report.differences.empty())
     throw CliError(
         ExitCode::kRefused,

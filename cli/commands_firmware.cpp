@@ -14,6 +14,7 @@
 #include "package_check.h"
 #include "progress.h"
 #include "settings_io.h"
+#include "text_escape.h"
 
 namespace kolva::cli {
 namespace {
@@ -72,7 +73,8 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
   // Listed only when the whole package would be sent, as `flash` checks it.
   std::vector<CatalogueEntry> whole;
   for (CatalogueEntry& e : catalogue.entries) {
-    if (const std::optional<std::string> refusal = package_refusal(dir / path_from_utf8(e.file))) {
+    if (const std::optional<std::string> refusal =
+            package_refusal(dir / path_from_utf8(e.file), code)) {
       catalogue.skipped.push_back({e.file, *refusal});
     } else {
       whole.push_back(std::move(e));
@@ -90,15 +92,16 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
     text << "Packages in " << dir.string() << " for " << device_name(code) << ":\n";
   }
   std::size_t width = 7;
-  for (const CatalogueEntry& e : catalogue.entries) width = std::max(width, e.version.size());
+  for (const CatalogueEntry& e : catalogue.entries)
+    width = std::max(width, escaped(e.version).size());
   for (const CatalogueEntry& e : catalogue.entries) {
-    text << "  " << std::left << std::setw(static_cast<int>(width + 2)) << e.version << e.file
-         << '\n';
+    text << "  " << std::left << std::setw(static_cast<int>(width + 2)) << escaped(e.version)
+         << escaped(e.file) << '\n';
     json["packages"].push_back({{"version", e.version}, {"file", e.file}});
   }
   if (!catalogue.skipped.empty()) text << "Skipped:\n";
   for (const SkippedPackage& s : catalogue.skipped) {
-    text << "  " << s.file << ": " << s.reason << '\n';
+    text << "  " << escaped(s.file) << ": " << escaped(s.reason) << '\n';
     json["skipped"].push_back({{"file", s.file}, {"reason", s.reason}});
   }
   return ExitCode::kDone;
@@ -106,9 +109,13 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
 
 ExitCode run_flash(Context& context, const FlashOptions& options) {
   const std::filesystem::path file = in_working_dir(context, options.file);
-  const CheckedPackage package = check_package(file);
+  const std::string name = file.filename().string();
+  // Judged before the port is opened, against the device the package names,
+  // and again for the device that answers.
+  PackageVerdict package = check_package(file, name);
   Connection connection(context);
   const DeviceIdentity device = connection.open_device();
+  judge_for_device(package, device.code);
 
   nlohmann::json& json = context.output.result();
   json["port"] = connection.port();
@@ -118,15 +125,18 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   json["blocks"] = package.blocks;
   json["device_code"] = device.code;
   json["firmware_before"] = device.version();
-  if (package.device_code != device.code && !options.force)
+  // An image of the wrong size is never sent, --force or not.
+  require_fits(package, name);
+  if (package.fault == PackageFault::kOtherDevice && !options.force)
     throw CliError(ExitCode::kBadInput,
-                   "The package " + file.filename().string() + " is made for " +
+                   "The package " + escaped(name) + " is made for " +
                        package_device_name(package.device_code) + ", but the connected device is " +
                        device_name(device.code) +
                        ": choose a package for this device (see `kolva-cli packages`), or pass "
                        "--force if you are sure.");
-  const std::string what = file.filename().string() + " (firmware " + package.version + ", " +
-                           std::to_string(package.blocks) + " blocks) to " +
+  const std::string what = escaped(name) + " (firmware " + escaped(package.version) + ", " +
+                           std::to_string(package.blocks) +
+                           (package.blocks == 1 ? " block) to " : " blocks) to ") +
                            device_name(device.code) + " on " + connection.port();
   connection.flush_trace();
   if (!options.yes &&

@@ -44,7 +44,7 @@ ExitCode run_ports(Context& context, const PortsOptions& options) {
 
 ExitCode run_find(Context& context, const FindOptions& options) {
   const std::filesystem::path ini_path = context.env.working_dir / kIniFileName;
-  if (options.save) require_output_file(ini_path);  // before the search opens any port
+  if (options.save) require_ini_to_write(ini_path);  // before the search opens any port
   Connection connection(context);
   const std::vector<std::string> names = connection.candidates();
   const std::string found = connection.search(names);

@@ -142,6 +142,11 @@ DeviceIdentity Connection::open_device() {
   const Outcome check = com_.com_check_device_checked();
   if (check == Outcome::kPortGone)
     throw CliError(ExitCode::kNoDevice, cable_gone("checking for a device"));
+  if (check == Outcome::kGarbled)
+    throw CliError(ExitCode::kNoDevice,
+                   "The cable on " + port_ +
+                       " answers, and something behind it replies, but garbled: check that the "
+                       "controller is firmly connected and powered, and try again.");
   if (check != Outcome::kDone)
     throw CliError(ExitCode::kNoDevice,
                    "The cable on " + port_ +
@@ -167,6 +172,10 @@ std::uint8_t Connection::read_or_fail(std::uint8_t param, const std::string& wha
   const ParamReply reply = com_.com_read_param_checked(param);
   if (reply.outcome == Outcome::kPortGone)
     throw CliError(ExitCode::kNoDevice, cable_gone("reading " + what));
+  if (reply.outcome == Outcome::kGarbled)
+    throw CliError(ExitCode::kNoDevice, "The device on " + port_ +
+                                            " answered with a garbled reply (reading " + what +
+                                            "): check the cable and the power, and try again.");
   if (!reply.ok())
     throw CliError(ExitCode::kNoDevice, "The device on " + port_ + " stopped answering (reading " +
                                             what +

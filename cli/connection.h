@@ -69,6 +69,9 @@ class Connection {
     if (trace_) trace_->flush();
   }
 
+  // The signal that asked the command to stop; 0 while none has.
+  int interrupted() const { return context_.env.interrupted(); }
+
   Comport& com() { return com_; }
   const std::string& port() const { return port_; }
 

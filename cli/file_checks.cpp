@@ -1,5 +1,6 @@
 #include "file_checks.h"
 
+#include "ini_file.h"
 #include "output.h"
 #include "system_error.h"
 
@@ -55,6 +56,48 @@ void require_regular_if_present(const fs::path& file, const std::string& hint) {
   if (type != fs::file_type::not_found && type != fs::file_type::none &&
       type != fs::file_type::regular)
     throw not_regular(file, type, hint);
+}
+
+void require_readable_ini(const fs::path& file) {
+  const std::optional<IniFault> fault = ini_fault(file);
+  if (!fault) return;
+  std::string why;
+  switch (*fault) {
+    case IniFault::kNotAFile:
+      throw not_regular(file, type_of(file), "remove it, or give the port with --port");
+    case IniFault::kDanglingLink: {
+      std::error_code error;
+      why = "it is a link to " + fs::read_symlink(file, error).string() + ", which is not there";
+      break;
+    }
+    case IniFault::kTooLarge:
+      why = "it is far larger than a settings file";
+      break;
+    case IniFault::kUnreadable:
+      why = "you may not read it";
+      break;
+    case IniFault::kNulByte:
+      why = "it holds a NUL byte, so it is no text file";
+      break;
+    case IniFault::kNotText:
+      why = "it holds control characters, so it is no text file";
+      break;
+  }
+  throw CliError(ExitCode::kBadInput, "Cannot read the port from " + file.string() + ": " + why +
+                                          "; mend or remove it, or give the port with --port.");
+}
+
+void require_ini_to_write(const fs::path& file) {
+  require_readable_ini(file);
+  if (links_elsewhere(file)) {
+    std::error_code error;
+    throw CliError(ExitCode::kBadInput,
+                   file.string() + " is a link to " + fs::read_symlink(file, error).string() +
+                       ", a file of another name, so the port is not recorded through it: "
+                       "remove the link, or let it name a file called " +
+                       file.filename().string() + ".");
+  }
+  require_output_file(file);
 }
 
 void require_output_file(const fs::path& file) {

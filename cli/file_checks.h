@@ -17,6 +17,12 @@ void require_input_file(const std::filesystem::path& file);
 void require_regular_if_present(const std::filesystem::path& file, const std::string& hint);
 // `file` must be missing or a regular file that may be written.
 void require_output_file(const std::filesystem::path& file);
+// The settings file "KVAT.ini" at `file`, when it is there, must read as
+// text: one that cannot be read is reported before any port is opened.
+void require_readable_ini(const std::filesystem::path& file);
+// The same, and `file` must be a place to record the port: never a link to a
+// file of another name, nor a file that may not be written.
+void require_ini_to_write(const std::filesystem::path& file);
 // Ends the command with the sentence for a replace of `file` that gave
 // `outcome`, with what the system said when it said something.
 [[noreturn]] void fail_write(const std::filesystem::path& file, const ReplaceOutcome& outcome);

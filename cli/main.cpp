@@ -8,8 +8,11 @@
 #include "run_cli.h"
 
 int main(int argc, char** argv) {
+  // Before anything else is opened, the serial port above all.
+  kolva::cli::reopen_closed_standard_streams();
   const kolva::cli::Utf8Console console;
   kolva::cli::CliEnvironment env;
+  env.out_is_pipe = kolva::cli::output_is_pipe();
   std::error_code error;
   env.working_dir = std::filesystem::current_path(error);
   env.err_is_terminal = kolva::cli::is_terminal(kolva::cli::StdStream::kErr);

@@ -9,7 +9,11 @@ ExitCode interrupted_exit(int signal) {
 }
 
 std::string signal_name(int signal) {
-  return signal == SIGINT ? "Ctrl-C" : "a termination signal";
+  if (signal == SIGINT) return "Ctrl-C";
+#ifdef SIGHUP
+  if (signal == SIGHUP) return "a hang-up signal (the terminal or session closed)";
+#endif
+  return "a termination signal";
 }
 
 Output::Output(std::ostream& out, std::ostream& err, bool json)

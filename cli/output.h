@@ -14,7 +14,7 @@ enum class ExitCode : int {
   kNoDevice = 2,  // no cable, or no device behind it
   kBadInput = 3,  // a bad package, file or argument
   kFault = 70,    // a fault in kolva-cli itself (an unexpected exception): to be reported
-  // 128 + the signal's number: stopped by Ctrl-C (130) or SIGTERM (143).
+  // 128 + the signal's number: stopped by SIGHUP (129), Ctrl-C (130) or SIGTERM (143).
 };
 
 ExitCode interrupted_exit(int signal);
@@ -49,6 +49,8 @@ class Output {
   // Prints the failure sentence (if any) and, in JSON mode, the object with
   // "ok", "exit_code" and "error"; returns the process exit code.
   int finish(ExitCode code, const std::string& failure = {});
+  // Whether some of the output could not be written.
+  bool lost() const { return !out_; }
 
  private:
   std::ostream& out_;

@@ -1,109 +1,77 @@
 #include "package_check.h"
 
-#include <vector>
-
 #include "output.h"
 #include "package.h"
-#include "platform_error.h"
+#include "text_escape.h"
 
 namespace kolva::cli {
 namespace {
 
-CliError refused(const std::filesystem::path& file, const std::string& why) {
-  return CliError(ExitCode::kBadInput, "The package " + file.filename().string() +
-                                           " is refused: " + why + "; get a fresh copy of it.");
+std::string blocks(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " block" : " blocks");
 }
 
-std::string too_large() {
-  return "it is larger than " + std::to_string(kMaxPackageBytes / 1024 / 1024) +
-         " MiB, far more than a firmware package holds";
-}
-
-std::string image_fault(const ImageCheck& image) {
-  switch (image.fault.value_or(ImageFault::kCannotOpen)) {
-    case ImageFault::kNoMarker:
+// The reason as a clause; empty when the verdict is clean.
+std::string reason(const PackageVerdict& v) {
+  if (!v.fault) return {};
+  switch (*v.fault) {
+    case PackageFault::kCannotOpen:
+      return "it could not be read";
+    case PackageFault::kTooLarge:
+      return "it is larger than " + std::to_string(kMaxPackageBytes / 1024 / 1024) +
+             " MiB, far more than a firmware package holds";
+    case PackageFault::kNoVersionLine:
+      return "it has no version line";
+    case PackageFault::kBadVersion:
+      return "its version line \"" + escaped(v.version_line) +
+             "\" is not two whole numbers such as 1.4 (" + escaped(v.error) + ")";
+    case PackageFault::kNoDeviceCode:
+      return "its device line \"" + escaped(v.device_line) + "\" gives no device code (" +
+             escaped(v.error) + ")";
+    case PackageFault::kNoFirmware:
       return "it holds no firmware (no \"[Hex]\" line followed by whole blocks of 9 data lines)";
-    case ImageFault::kDamaged:
-      return "it is damaged at line " + std::to_string(image.line) +
-             " (after \"[Hex]\" every line must begin with 16 hexadecimal digits, 9 lines to a "
-             "block)";
-    case ImageFault::kTooLarge:
-      return too_large();
-    case ImageFault::kCannotOpen:
-    case ImageFault::kReadError:
-      break;
+    case PackageFault::kDamaged:
+      return "it is damaged at line " + std::to_string(v.line) +
+             " (after \"[Hex]\" every line must begin with 16 hexadecimal digits and be at most " +
+             std::to_string(kMaxDataLineChars) + " characters long, 9 lines to a block)";
+    case PackageFault::kUnknownSize:
+      return "the tool does not know how many blocks device code " + std::to_string(v.device_code) +
+             " needs, so it sends it no firmware";
+    case PackageFault::kWrongSize:
+      return v.blocks < v.device_blocks
+                 ? "it holds " + std::to_string(v.blocks) + " of the " + blocks(v.device_blocks) +
+                       " the device needs, so it is cut short"
+                 : "it holds " + blocks(v.blocks) + ", more than the " + blocks(v.device_blocks) +
+                       " the device needs";
+    case PackageFault::kOtherDevice:
+      return "it is made for another device";
   }
-  return "it could not be read";
-}
-
-// A package as the checks find it: the package, or why it is refused.
-struct Verdict {
-  CheckedPackage package;
-  std::optional<std::string> refusal;
-  bool unreadable = false;  // it could not be opened at all
-};
-
-Verdict examine(const std::filesystem::path& file) {
-  Verdict verdict;
-  // Read once: the image checked here is the one that is sent.
-  PackageFile loaded;
-  try {
-    loaded = load_package(file);
-  } catch (const PackageTooLarge&) {
-    verdict.refusal = too_large();
-    return verdict;
-  } catch (const PlatformError&) {
-    verdict.refusal = "it could not be read";
-    verdict.unreadable = true;
-    return verdict;
-  }
-  const std::vector<std::string>& lines = loaded.lines;
-  if (lines.size() <= kVersionLine) {
-    verdict.refusal = "it has no version line";
-    return verdict;
-  }
-
-  CheckedPackage& package = verdict.package;
-  const std::string& device_line = lines[kDeviceLine];
-  const std::string& version_line = lines[kVersionLine];
-  try {
-    package.device_code = package_device_code(device_line);
-  } catch (const PlatformError& e) {
-    verdict.refusal =
-        "its device line \"" + device_line + "\" gives no device code (" + e.what() + ")";
-    return verdict;
-  }
-  try {
-    check_version_line(version_line);
-  } catch (const PlatformError& e) {
-    verdict.refusal = "its version line \"" + version_line +
-                      "\" is not two whole numbers such as 1.4 (" + e.what() + ")";
-    return verdict;
-  }
-  package.version = header_value(version_line);
-
-  if (!loaded.image.ok()) {
-    verdict.refusal = image_fault(loaded.image);
-    return verdict;
-  }
-  package.blocks = loaded.image.blocks.size();
-  package.image = std::move(loaded.image.blocks);
-  return verdict;
+  return {};
 }
 
 }  // namespace
 
-CheckedPackage check_package(const std::filesystem::path& file) {
-  Verdict verdict = examine(file);
-  if (verdict.unreadable)
-    throw CliError(ExitCode::kBadInput, "Cannot open the package " + file.string() +
+PackageVerdict check_package(const std::filesystem::path& file, const std::string& name,
+                             std::optional<std::uint8_t> device) {
+  PackageVerdict verdict = judge_package(file, device);
+  if (verdict.fault == PackageFault::kCannotOpen)
+    throw CliError(ExitCode::kBadInput, "Cannot open the package " + escaped(name) +
                                             ": check its name and that you may read it.");
-  if (verdict.refusal) throw refused(file, *verdict.refusal);
-  return std::move(verdict.package);
+  if (verdict.fault != PackageFault::kOtherDevice) require_fits(verdict, name);
+  return verdict;
 }
 
-std::optional<std::string> package_refusal(const std::filesystem::path& file) {
-  return examine(file).refusal;
+void require_fits(const PackageVerdict& verdict, const std::string& name) {
+  if (verdict.ok() || verdict.fault == PackageFault::kOtherDevice) return;
+  throw CliError(ExitCode::kBadInput, "The package " + escaped(name) + " is refused: " +
+                                          reason(verdict) + "; get a fresh copy of it.");
+}
+
+std::optional<std::string> package_refusal(const std::filesystem::path& file, std::uint8_t device) {
+  const PackageVerdict verdict = judge_package(file, device);
+  // The catalogue already passed over packages for other devices.
+  if (verdict.ok() || verdict.fault == PackageFault::kOtherDevice) return std::nullopt;
+  return reason(verdict);
 }
 
 }  // namespace kolva::cli

@@ -2,7 +2,7 @@
 // What kolva-cli takes from its process, where systems differ
 // (process_posix.cpp, process_win32.cpp): the arguments as UTF-8 text,
 // whether a standard stream is the user's terminal, and a console that shows
-// UTF-8 text.
+// UTF-8 text, and the standard streams as the system hands them over.
 #include <string>
 #include <vector>
 
@@ -29,5 +29,15 @@ class Utf8Console {
  private:
   unsigned previous_code_page_ = 0;  // 0: nothing was changed
 };
+
+// A standard stream closed at start is opened on the null device, before
+// anything else is opened: else the next file opened (the serial port) would
+// get its number, and output meant for the terminal would go to the device.
+void reopen_closed_standard_streams();
+
+// Whether standard output is a pipe (or a socket): a reader that goes away
+// early then only means that the rest of the output is not wanted, while a
+// file or device that refuses a write is a failure.
+bool output_is_pipe();
 
 }  // namespace kolva::cli

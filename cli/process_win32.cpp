@@ -39,4 +39,13 @@ Utf8Console::~Utf8Console() {
   if (previous_code_page_ != 0) SetConsoleOutputCP(previous_code_page_);
 }
 
+// Windows hands out handles, not the lowest free number: a port opened while
+// a standard handle is missing can never take its place.
+void reopen_closed_standard_streams() {}
+
+bool output_is_pipe() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_PIPE;
+}
+
 }  // namespace kolva::cli

@@ -14,6 +14,7 @@
 #include "kolva_version.h"
 #include "port_config.h"
 #include "setting_text.h"
+#include "text_escape.h"
 
 namespace kolva::cli {
 namespace {
@@ -46,8 +47,8 @@ bool reads_recorded_port(const std::string& command, const CommonOptions& common
 
 const std::string kExitCodes =
     "Exit codes: 0 done; 1 the device refused or a read-back differed; 2 no cable or no device; "
-    "3 bad input (package, file, argument); 70 a fault in kolva-cli itself (please report it); "
-    "130 or 143 stopped by Ctrl-C or SIGTERM.";
+    "3 bad input (package, file, argument, output that could not be written); 70 a fault in "
+    "kolva-cli itself (please report it); 129, 130 or 143 stopped by SIGHUP, Ctrl-C or SIGTERM.";
 
 std::string fault_sentence(const std::string& what) {
   return "Stopped by an unexpected error (" + what +
@@ -164,9 +165,26 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
   Output output(out, err, common.json);
   Context context{env, common, output, in, start};
+  // An empty --port is no request for a search of every port, and blanks
+  // around a name are no part of it: both are refused, never mended.
+  bool port_given = app.get_option("--port")->count() > 0;
+  for (const auto& entry : commands)
+    if (entry.first->parsed() && entry.first->get_option("--port")->count() > 0) port_given = true;
+  if (port_given && common.port.empty())
+    return output.finish(ExitCode::kBadInput,
+                         "The port given with --port is empty: name the cable's port, such as "
+                         "/dev/ttyUSB0 or COM3, or leave --port out to use the recorded port or "
+                         "a search.");
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (port_given && (blank(common.port.front()) || blank(common.port.back())))
+    return output.finish(ExitCode::kBadInput,
+                         "The port \"" + escaped(common.port) +
+                             "\" given with --port has blanks around its name: give the name "
+                             "without them.");
+
   // An interrupt makes the link refuse to begin another command, so whatever
   // the command made of that, the interrupt is what is reported.
-  const auto finish = [&](ExitCode code, const std::string& sentence = {}) {
+  const auto finish_work = [&](ExitCode code, const std::string& sentence) {
     const int signal = env.interrupted();
     // A command that got to its end stands; one that failed after the
     // interrupt failed because of it.
@@ -176,12 +194,22 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                          "Stopped by " + signal_name(signal) +
                              " before the command ended; nothing more was sent to the device.");
   };
+  const auto finish = [&](ExitCode code, const std::string& sentence = {}) {
+    const int result = finish_work(code, sentence);
+    // Output to a closed pipe is dropped and the work's code stands; output
+    // lost to a full disk or a broken file is a failure of its own.
+    if (result != static_cast<int>(ExitCode::kDone) || !output.lost() || env.out_is_pipe)
+      return result;
+    err << "The output could not be written in full (the disk may be full, or the file "
+           "or device refused it): free some space or send the output elsewhere, and run "
+           "the command again.\n";
+    return static_cast<int>(ExitCode::kBadInput);
+  };
   try {
     for (auto& [sub, run] : commands) {
       if (!sub->parsed()) continue;
       if (reads_recorded_port(sub->get_name(), common, packages))
-        require_regular_if_present(env.working_dir / kIniFileName,
-                                   "remove it, or give the port with --port");
+        require_readable_ini(env.working_dir / kIniFileName);
       return finish(run(context));
     }
     return finish(ExitCode::kBadInput, "No command was given: see `kolva-cli --help`.");

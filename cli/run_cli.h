@@ -18,6 +18,9 @@ struct CliEnvironment {
   PortOpener opener = open_serial_port;
   bool err_is_terminal = false;  // the progress bar redraws one line in place
   bool in_is_terminal = false;   // else an answer read is echoed after its question
+  // A pipe whose reader goes away only drops the output; a file that cannot
+  // be written (a full disk) fails the command.
+  bool out_is_pipe = false;
   // The signal (Ctrl-C, SIGTERM) that asked the command to stop; 0 while none has.
   std::function<int()> interrupted = [] { return 0; };
 };

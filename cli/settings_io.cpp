@@ -41,11 +41,44 @@ WriteOutcome write_setting(Connection& connection, const SettingInfo& setting, s
 WriteReport write_settings(Connection& connection, const std::vector<SettingValue>& asked) {
   WriteReport report;
   for (const SettingValue& a : asked) {
+    if (const int signal = connection.interrupted()) report.stopped_by = signal;
+    if (report.stopped_by != 0) {
+      report.not_written.push_back(a.setting);
+      continue;
+    }
     const WriteOutcome outcome = write_setting(connection, *a.setting, a.value);
     if (outcome.read_back) report.read_back.push_back({a.setting, *outcome.read_back});
+    if (outcome.acknowledged) {
+      report.written.push_back(a.setting);
+    } else if (const int signal = connection.interrupted()) {
+      // The write was not begun, or not answered, because of the signal.
+      report.stopped_by = signal;
+      report.not_written.push_back(a.setting);
+      continue;
+    }
     if (!outcome.kept()) report.differences.push_back(outcome);
   }
   return report;
+}
+
+void require_not_stopped(const WriteReport& report) {
+  if (report.stopped_by == 0) return;
+  const auto names = [](const std::vector<const SettingInfo*>& settings) {
+    std::string text;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      if (i > 0) text += i + 1 == settings.size() ? " and " : ", ";
+      text += settings[i]->name;
+    }
+    return text;
+  };
+  const std::string by = "Stopped by " + signal_name(report.stopped_by);
+  const std::string rest = names(report.not_written) +
+                           (report.not_written.size() == 1 ? " was" : " were") + " not written";
+  throw CliError(interrupted_exit(report.stopped_by),
+                 report.written.empty()
+                     ? by + " before any setting was written; " + rest + "."
+                     : by + " after writing " + names(report.written) + "; " + rest +
+                           ": run the same command again to write the rest.");
 }
 
 void show_report(const WriteReport& report, std::ostream& text, nlohmann::json& json) {

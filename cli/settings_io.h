@@ -31,12 +31,19 @@ struct WriteOutcome {
 WriteOutcome write_setting(Connection& connection, const SettingInfo& setting, std::uint8_t value);
 
 struct WriteReport {
-  std::vector<SettingValue> read_back;    // every setting that answered its read-back
-  std::vector<WriteOutcome> differences;  // every setting not kept as asked
+  std::vector<SettingValue> read_back;          // every setting that answered its read-back
+  std::vector<WriteOutcome> differences;        // every setting not kept as asked
+  std::vector<const SettingInfo*> written;      // acknowledged, in order
+  std::vector<const SettingInfo*> not_written;  // stopped_by: not written, in order
+  int stopped_by = 0;                           // the signal that stopped the writes
 };
 
-// Writes and reads back each setting in turn, whatever the others gave.
+// Writes and reads back each setting in turn, whatever the others gave; a
+// signal (Ctrl-C) stops the writes between two settings.
 WriteReport write_settings(Connection& connection, const std::vector<SettingValue>& asked);
+// Ends the command when a signal stopped the writes, naming what was written
+// and what was not.
+void require_not_stopped(const WriteReport& report);
 // The values read back as lines, and "settings" and "differences" in `json`.
 void show_report(const WriteReport& report, std::ostream& text, nlohmann::json& json);
 

@@ -44,7 +44,7 @@ int nibble(char c) {
 }
 
 bool data_line(std::string_view line, std::uint8_t* out) {
-  if (line.size() < 16) return false;
+  if (line.size() < 16 || line.size() > 98) return false;  // a longer line is damage
   for (std::size_t i = 0; i < 8; ++i) {
     const int high = nibble(line[2 * i]);
     const int low = nibble(line[2 * i + 1]);
@@ -99,13 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (damaged != 0) {
     FUZZ_CHECK(check.fault == ImageFault::kDamaged);
     FUZZ_CHECK(check.line == damaged);
-    FUZZ_CHECK(!kolva::refusal_message(check, "a.upd").empty());
   } else if (blocks.empty()) {
     FUZZ_CHECK(check.fault == ImageFault::kNoMarker);
   } else {
     FUZZ_CHECK(check.ok());
     FUZZ_CHECK(check.blocks == blocks);
-    FUZZ_CHECK(kolva::refusal_message(check, "a.upd").empty());
     // Written out again, with either line end, the image reads back the same.
     for (std::string_view eol : {"\n", "\r\n"}) {
       const ImageCheck again = kolva::read_image_text(package_for(check.blocks, eol));

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <tuple>
 
 #include "port_list.h"
@@ -23,7 +24,14 @@ long trailing_number(const std::string& name) {
   std::size_t i = name.size();
   while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1]))) --i;
   if (i == name.size()) return -1;
-  return std::stol(name.substr(i));
+  // A number too long for a long only sorts: it is held at the largest one.
+  constexpr long kLargest = std::numeric_limits<long>::max();
+  long number = 0;
+  for (; i < name.size(); ++i) {
+    const int digit = name[i] - '0';
+    number = number > (kLargest - digit) / 10 ? kLargest : number * 10 + digit;
+  }
+  return number;
 }
 
 // USB adapters first (the cable is one), then other ports; highest number first.

@@ -49,7 +49,6 @@ int main() {
 
   // Nothing is saved and nothing is sent at the end.
   host.detach();
-  if (!kolva::stop_in_time(device, [&device] { return device.close_gate().upload_running(); }))
-    std::_Exit(0);
+  kolva::stop_in_time(device, [&device] { return device.close_gate().upload_running(); });
   return 0;
 }

@@ -1,5 +1,6 @@
 // Start-up and the cable search, against a simulated cable.
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -153,6 +154,84 @@ TEST(FormEnvironmentTest, TraceFileComesFromKolvaTrace) {
   EXPECT_TRUE(FormEnvironment::of_process().trace_file.empty()) << "empty: no trace";
   ::unsetenv("KOLVA_TRACE");
   EXPECT_TRUE(FormEnvironment::of_process().trace_file.empty());
+}
+
+}  // namespace
+}  // namespace kolva::testing
+
+namespace kolva::testing {
+namespace {
+
+// A settings file that is there but cannot be read is no first run: the
+// status line says why, nothing is searched for or written, and each tick
+// keeps saying so.
+TEST_F(StartupTest, UnreadableSettingsFileIsToldAndNothingSearched) {
+  start_sim();
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"dangling link",
+       [](const std::filesystem::path& p) {
+         std::filesystem::create_symlink(p.parent_path() / "gone" / "KVAT.ini", p);
+       },
+       "Не удается прочитать KVAT.ini: ссылка ведет в никуда"},
+      {"NUL byte",
+       [](const std::filesystem::path& p) {
+         std::ofstream(p, std::ios::binary) << std::string("[KVAT]\r\nPort=\0\r\n", 15);
+       },
+       "Не удается прочитать KVAT.ini: в файле нулевой байт"},
+      {"too large",
+       [](const std::filesystem::path& p) {
+         std::ofstream(p, std::ios::binary) << std::string(100 * 1024, ';');
+       },
+       "Не удается прочитать KVAT.ini: файл слишком велик"},
+      {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+       "Не удается прочитать KVAT.ini: это не файл"},
+  };
+  for (const Case& c : cases) {
+    c.make(ini());
+    TForm1& f = make_form({sim().port()});
+    f.FormCreate();
+    EXPECT_EQ(ui().status_lbl.caption, c.status) << c.what;
+    EXPECT_FALSE(f.comport().com_is_open()) << c.what << ": no search";
+    f.TimerMyTimer();
+    EXPECT_EQ(ui().status_lbl.caption, c.status) << c.what;
+    EXPECT_TRUE(sim().received().empty()) << c.what;
+    form_.reset();
+    std::filesystem::remove_all(ini());
+  }
+}
+
+// "KVAT.ini" may be a link to a kept "KVAT.ini"; a link to a file of any other
+// name is never written through: the search fails as for a read-only file.
+TEST_F(StartupTest, SearchNeverWritesThroughALinkToAnotherFile) {
+  start_sim();
+  write_file("bashrc", "alias ls='ls -F'\n");
+  std::filesystem::create_directory(dir_ / "kept");
+  write_file("kept/KVAT.ini", "[KVAT]\r\nPort=0\r\n");
+  for (const char* target : {"bashrc", "kept/KVAT.ini"}) {
+    std::filesystem::create_symlink(target, ini());
+    TForm1& f = make_form({sim().port()});
+    f.FormCreate();
+    std::string error;
+    try {
+      f.mn_usb_searchClick();
+    } catch (const PlatformError& e) {
+      error = e.what();
+    }
+    if (std::string(target) == "bashrc") {
+      EXPECT_EQ(error, "Unable to write to " + ini().string());
+      EXPECT_EQ(read_file("bashrc"), "alias ls='ls -F'\n");
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(recorded(dir_ / "kept" / "KVAT.ini"), sim().port()) << "written through";
+    }
+    form_.reset();
+    std::filesystem::remove(ini());
+  }
 }
 
 }  // namespace

@@ -62,26 +62,29 @@ TEST_F(UploadTest, FullImageGoesTwiceThenVersionAndSettingsAreRead) {
       << "the first tick after an upload does not identify the device again";
 }
 
-TEST_F(UploadTest, WorkedExampleSendsItsOneWholeBlockInEachPass) {
-  TForm1& f = ready("a.upd", {});
+// The format's worked example holds one whole block: a reader takes it, but
+// the device needs 97, so nothing is sent.
+TEST_F(UploadTest, WorkedExampleIsNoWholeImageAndIsNotSent) {
+  TForm1& f = ready("a.upd", {.blocks = 97});
   write_file("a.upd", kWorkedExample);
   f.fw_but_updClick();
-  EXPECT_TRUE(host_.messages.empty());
-  EXPECT_EQ(sim().accepted_blocks(), std::vector<Block>(2, worked_example_block()));
+  EXPECT_EQ(host_.messages, std::vector<std::string>{
+                                "В файле обновления 1 блок вместо 97, нужных устройству: a.upd"});
+  EXPECT_TRUE(block_frames().empty());
   EXPECT_EQ(reads(), kAfterUpload);
-  expect_restored(true);
+  expect_restored(false);
 }
 
 TEST_F(UploadTest, BlockAcknowledgedAtTheTenthAttemptGoesOn) {
-  TForm1& f = ready("a.upd", {.blocks = 3}, {.faults = {.reject_block = {{1, 9}}}});
+  TForm1& f = ready("a.upd", {.blocks = 97}, {.faults = {.reject_block = {{1, 9}}}});
   f.fw_but_updClick();
   EXPECT_TRUE(host_.messages.empty());
-  EXPECT_EQ(block_frames().size(), 6u + 9u);
+  EXPECT_EQ(block_frames().size(), 194u + 9u);
   expect_restored(true);
 }
 
 TEST_F(UploadTest, TenFailuresEndWithConnectionError) {
-  TForm1& f = ready("a.upd", {.blocks = 3}, {.faults = {.reject_block = {{1, 10}}}});
+  TForm1& f = ready("a.upd", {.blocks = 97}, {.faults = {.reject_block = {{1, 10}}}});
   host_.on_message = [&](const std::string&) {
     EXPECT_TRUE(ui().ProgressBar.visible) << "the bar stays while the box is up";
   };
@@ -100,7 +103,7 @@ TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
       [&] { write_file("a.upd", package_text({.device = 'I', .blocks = 5})); },
   };
   for (const auto& change : changes) {
-    TForm1& f = ready("a.upd", {.blocks = 2});
+    TForm1& f = ready("a.upd", {.blocks = 97});
     bool changed = false;
     host_.on_changed = [&](const FormState& s) {
       if (!changed && s.ProgressBar.position == 1) {
@@ -111,7 +114,7 @@ TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
     f.fw_but_updClick();
     ASSERT_TRUE(changed);
     EXPECT_TRUE(host_.messages.empty());
-    std::vector<Block> twice = test_image(2);
+    std::vector<Block> twice = test_image(97);
     twice.insert(twice.end(), twice.begin(), twice.end());
     EXPECT_EQ(sim().accepted_blocks(), twice);
     expect_restored(true);
@@ -123,8 +126,8 @@ TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
 TEST_F(UploadTest, CardOrEmptyDeviceGetsTheCatalogueRebuilt) {
   for (const sim::VersionPair after : {sim::VersionPair{0, 0}, sim::VersionPair{1, 0}}) {
     const std::uint8_t code = after.major == 0 ? 'H' : 'F';
-    write_file("b.upd", package_text({.device = code, .version = "3.0"}));
-    TForm1& f = ready("a.upd", {.device = code},
+    write_file("b.upd", package_text({.device = code, .version = "3.0", .blocks = 97}));
+    TForm1& f = ready("a.upd", {.device = code, .blocks = 97},
                       {.device_code = code, .version = {0, 0}, .version_after_upload = after});
     ASSERT_EQ(ui().fw_lst_av_vers.items.size(), 2u);
     ASSERT_TRUE(f.user_picks("fw_lst_av_vers", 1));
@@ -139,7 +142,9 @@ TEST_F(UploadTest, CardOrEmptyDeviceGetsTheCatalogueRebuilt) {
 }
 
 TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
-  std::string good = package_text({.blocks = 2});
+  std::string good = package_text({.blocks = 97});
+  // A download stopped part-way: 48 whole blocks and part of the next.
+  const std::string cut = cut_after_blocks(good, 48);
   const std::size_t first_data = good.find("[Hex]\r\n") + 7;
   struct Case {
     const char* what;
@@ -155,14 +160,22 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
       {"version without minor part", "t\r\nDevice=72\r\nVersion=1\r\nx\r\n[Hex]\r\n1\r\n", "",
        "'' is not a valid integer value"},
       {"fewer than 3 lines", "t\r\nDevice=72\r\n", "", "List index out of bounds (2)"},
-      {"package for another device", package_text({.device = 'I'}),
+      {"package for another device", package_text({.device = 'I', .blocks = 97}),
        "Файл обновления не подходит к устройству: a.upd", ""},
+      {"cut short", cut, "В файле обновления 48 блоков вместо 97, нужных устройству: a.upd", ""},
+      {"one block too many", package_text({.blocks = 98}),
+       "В файле обновления 98 блоков вместо 97, нужных устройству: a.upd", ""},
+      {"data line of 99 characters",
+       std::string(good).insert(first_data + 18 * 2 + 16, std::string(83, '0')),
+       "Файл обновления поврежден: a.upd, строка 8", ""},
+      {"file gone", "", "", "Cannot open file a.upd"},
       {"device line not a number", "t\r\nDevice = 72\r\nVersion=1.4\r\nx\r\n[Hex]\r\n", "",
        "'=' is not a valid integer value"},
   };
   for (const Case& c : cases) {
     TForm1& f = ready("a.upd", {});
     write_file("a.upd", c.text);
+    if (c.text.empty()) std::filesystem::remove(dir_ / "a.upd");
     host_.messages.clear();
     std::string error;
     try {
@@ -181,7 +194,7 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
 }
 
 TEST_F(UploadTest, AnErrorMidUploadStillGivesTheWindowBack) {
-  TForm1& f = ready("a.upd", {.blocks = 3}, {.faults = {.reject_block = {{1, 10}}}});
+  TForm1& f = ready("a.upd", {.blocks = 97}, {.faults = {.reject_block = {{1, 10}}}});
   host_.on_message = [](const std::string&) { throw std::runtime_error("box failed"); };
   EXPECT_THROW(f.fw_but_updClick(), std::runtime_error);
   EXPECT_TRUE(ui().TimerMy.enabled);

@@ -35,7 +35,25 @@ TEST_F(ArgumentsTest, BadArgumentsEndWithExitThreeAndSendNothing) {
       {{"packages", "--device", "HH"}, "is not a device code"},
       {{"packages", "--dir", "nowhere", "--device", "H"}, "There is no directory"},
   };
+  // These name the port themselves: an empty one is no request for a search,
+  // and blanks around one are refused, not trimmed (and not saved).
+  const std::vector<Case> own_port = {
+      {{"info", "--port", ""}, "The port given with --port is empty"},
+      {{"--port", "", "find", "--save"}, "The port given with --port is empty"},
+      {{"ports", "--probe", "--port", ""}, "The port given with --port is empty"},
+      {{"find", "--save", "--port", "PORT "}, " \" given with --port has blanks around its name"},
+      {{"info", "--port", "\tPORT"}, "The port \"\\t/"},
+  };
   start_sim();
+  for (Case c : own_port) {
+    for (std::string& arg : c.args)
+      if (arg.find("PORT") != std::string::npos) arg.replace(arg.find("PORT"), 4, sim().port());
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.code, kBadInput) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "KVAT.ini")) << "nothing was recorded";
   for (const Case& c : cases) {
     const CliRun r = run_on_sim(c.args);
     const std::string args =

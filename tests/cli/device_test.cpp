@@ -1,5 +1,6 @@
 // info, get, set, ports and find against a simulated device: what goes on
 // the wire, what is printed, and how each failure ends.
+#include <csignal>
 #include <fstream>
 #include <regex>
 
@@ -91,6 +92,34 @@ TEST_F(DeviceTest, SetFailsWhenTheReadBackDiffers) {
   EXPECT_EQ(j["differences"][0]["setting"], "brake");
 }
 
+// A signal between two settings stops the writes there, and the sentence
+// names what the device already took and what it did not.
+TEST_F(DeviceTest, AnInterruptedSetNamesTheSettingsWritten) {
+  struct Case {
+    std::size_t writes_before;  // acknowledged writes when the signal comes
+    std::string says;
+  };
+  for (const Case& c :
+       {Case{0,
+             "Stopped by Ctrl-C before any setting was written; cutoff, brake and timing "
+             "were not written."},
+        Case{2,
+             "Stopped by Ctrl-C after writing cutoff and brake; timing was not written: run "
+             "the same command again to write the rest."}}) {
+    start_sim();
+    // Once the device is identified (S, R64, R65, R66) and the writes are made.
+    env_.interrupted = [&] {
+      const bool due =
+          sim().commands().size() >= 4 && sim().commands("W").size() >= c.writes_before;
+      return due ? SIGINT : 0;
+    };
+    const CliRun r = run_on_sim({"set", "cutoff=volts", "brake=hard", "timing=15"});
+    EXPECT_EQ(r.code, 130);
+    EXPECT_EQ(r.err, c.says + "\n");
+    EXPECT_EQ(sim().commands("W").size(), c.writes_before);
+  }
+}
+
 TEST_F(DeviceTest, GetReadsOnlyTheNamedSettings) {
   start_sim({.params = {{4, 1}, {3, 1}}});
   const CliRun r = run_on_sim({"get", "direction", "timing"});
@@ -112,7 +141,8 @@ TEST_F(DeviceTest, MissingCableOrDeviceIsToldApart) {
     std::string says;
   };
   for (const Case& c : {Case{{.no_device = true}, "answers, but no device does"},
-                        Case{{.no_echo = true}, "No cable answered on"}}) {
+                        Case{{.no_echo = true}, "No cable answered on"},
+                        Case{{.bad_check = true}, "something behind it replies, but garbled"}}) {
     start_sim({.faults = c.faults});
     const CliRun r = run_on_sim({"info"});
     EXPECT_EQ(r.code, kNoDevice);

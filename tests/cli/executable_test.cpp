@@ -45,7 +45,7 @@ TEST_F(ExecutableTest, InfoJsonAndExitCodes) {
 }
 
 TEST_F(ExecutableTest, FlashWithoutAnAnswerSendsNothing) {
-  dir_.write("fw.upd", package_text({.blocks = 1}));
+  dir_.write("fw.upd", package_text({.blocks = 97}));
   start_sim();
   const CliRun r = run_exe("flash fw.upd --port " + sim().port());
   EXPECT_EQ(r.code, kBadInput);
@@ -53,7 +53,43 @@ TEST_F(ExecutableTest, FlashWithoutAnAnswerSendsNothing) {
   EXPECT_TRUE(sim().commands("F").empty());
 
   EXPECT_EQ(run_exe("flash fw.upd --yes --port " + sim().port()).code, kDone);
-  EXPECT_EQ(sim().accepted_blocks(), (std::vector<Block>{test_block(0), test_block(0)}));
+  std::vector<Block> twice = test_image(97);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  EXPECT_EQ(sim().accepted_blocks(), twice);
+}
+
+// The process's own streams as the system may hand them over: closed at
+// start (reopened on the null device, so that the port never takes their
+// place), or a disk that is full (an error, not a success).
+TEST_F(ExecutableTest, StandardStreamsClosedOrFull) {
+  dir_.write("fw.upd", package_text({.blocks = 97}));
+  start_sim();
+  struct Case {
+    std::string args;
+    std::string redirections;
+    int code;
+    std::string says;  // on standard error, when anything
+  };
+  const Case cases[] = {
+      {"info --port " + sim().port(), "<&- 2>err.txt", kDone, ""},
+      {"info --port " + sim().port(), "<&- >&- 2>err.txt", kDone, ""},
+      {"packages --device H", "</dev/null >/dev/full 2>err.txt", kBadInput,
+       "The output could not be written in full"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "cd '" + dir_.path().string() + "' && '" KOLVA_CLI_PATH "' " +
+                                c.args + " " + c.redirections;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args << " " << c.redirections;
+    const std::string err = dir_.read("err.txt");
+    if (c.says.empty()) {
+      EXPECT_EQ(err, "") << c.redirections;
+    } else {
+      EXPECT_TRUE(one_sentence(err)) << err;
+      EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+    }
+  }
 }
 
 }  // namespace

@@ -12,7 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { kFifo, kDirectory, kDevice, kReadOnly, kMissing };
+enum class Kind {
+  kFifo,
+  kDirectory,
+  kDevice,
+  kReadOnly,
+  kMissing,
+  kDanglingLink,
+  kNulByte,
+  kTooLarge,
+  kLinkElsewhere,  // a link to a file of another name, such as a shell's settings
+};
 
 struct Case {
   std::vector<std::string> args;
@@ -40,6 +50,19 @@ void make(const TempDir& dir, const std::string& name, Kind kind) {
       fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
       break;
     case Kind::kMissing:
+      break;
+    case Kind::kDanglingLink:
+      fs::create_symlink(dir.path() / "gone" / name, path);
+      break;
+    case Kind::kNulByte:
+      dir.write(name, std::string("[KVAT]\r\nPort=COM1\0\r\n", 20));
+      break;
+    case Kind::kTooLarge:
+      dir.write(name, "[KVAT]\r\nPort=COM1\r\n" + std::string(100 * 1024, ';'));
+      break;
+    case Kind::kLinkElsewhere:
+      dir.write("bashrc", "alias ls='ls -F'\n");
+      fs::create_symlink("bashrc", path);
       break;
   }
 }
@@ -75,6 +98,17 @@ TEST_F(FilesTest, HostileFilesAreRefusedAndLeftAsTheyAre) {
       {{"restore", "in.json"}, false, "KVAT.ini", Kind::kDevice, "KVAT.ini is a device"},
       {{"find", "--save"}, false, "KVAT.ini", Kind::kFifo, "KVAT.ini is a FIFO"},
       {{"find", "--save"}, false, "KVAT.ini", Kind::kReadOnly, "KVAT.ini, which is read-only"},
+      // A settings file that cannot be read is said so, and no port is searched.
+      {{"info"}, false, "KVAT.ini", Kind::kDanglingLink, "which is not there; mend or remove it"},
+      {{"get", "brake"}, false, "KVAT.ini", Kind::kNulByte, "KVAT.ini: it holds a NUL byte"},
+      {{"flash", "fw.upd"}, false, "KVAT.ini", Kind::kTooLarge, "far larger than a settings file"},
+      {{"find", "--save"}, false, "KVAT.ini", Kind::kNulByte, "it holds a NUL byte"},
+      {{"find", "--save"},
+       false,
+       "KVAT.ini",
+       Kind::kLinkElsewhere,
+       "is a link to bashrc, a file of another name, so the port is not recorded through it"},
+      {{"find", "--save"}, false, "KVAT.ini", Kind::kDanglingLink, "which is not there"},
   };
   start_sim();  // also the one port a search would find
   for (const Case& c : cases) {

@@ -28,9 +28,9 @@ std::vector<Block> twice(const std::vector<Block>& image) {
 }
 
 TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
-  dir_.write("b.upd", package_text({.device = 'H', .version = "1.4"}));
-  dir_.write("a.UPD", package_text({.device = 'H', .version = "1.2"}));
-  dir_.write("c.upd", package_text({.device = 'I'}));
+  dir_.write("b.upd", package_text({.device = 'H', .version = "1.4", .blocks = 97}));
+  dir_.write("a.UPD", package_text({.device = 'H', .version = "1.2", .blocks = 97}));
+  dir_.write("c.upd", package_text({.device = 'I', .blocks = 97}));
   dir_.write("short.upd", "title\r\nDevice=72\r\nVersion=1.0\r\n");
   dir_.write("words.upd", "title\r\nDevice=seventy\r\n\r\n\r\n\r\n\r\n");
   dir_.write("example.upd", kWorkedExample);
@@ -43,8 +43,7 @@ TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
   ASSERT_EQ(r.code, kDone) << r.err;
   const nlohmann::json j = r.json();
   EXPECT_EQ(j["packages"], (nlohmann::json{{{"version", "1.2"}, {"file", "a.UPD"}},
-                                           {{"version", "1.4"}, {"file", "b.upd"}},
-                                           {{"version", "1.3"}, {"file", "example.upd"}}}));
+                                           {{"version", "1.4"}, {"file", "b.upd"}}}));
   // Damaged packages are told apart from good ones as `flash` would refuse them.
   EXPECT_EQ(
       j["skipped"],
@@ -54,7 +53,10 @@ TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
           {{"file", "damaged.upd"},
            {"reason",
             "it is damaged at line 9 (after \"[Hex]\" every line must begin with 16 "
-            "hexadecimal digits, 9 lines to a block)"}},
+            "hexadecimal digits and be at most 98 characters long, 9 lines to a block)"}},
+          // The format's worked example: a reader's fixture, no whole image.
+          {{"file", "example.upd"},
+           {"reason", "it holds 1 of the 97 blocks the device needs, so it is cut short"}},
           {{"file", "minor.upd"},
            {"reason",
             "its version line \"Version=3\" is not two whole numbers such as 1.4 ('' is not a "
@@ -65,6 +67,21 @@ TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
   EXPECT_EQ(r.code, kDone) << r.err;
   EXPECT_NE(r.out.find("  1.4      c.upd\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("b.upd"), std::string::npos);
+}
+
+// Names and lines from files are printed as text: a control character is
+// shown escaped, so no file name clears the terminal or forges a line.
+TEST_F(FirmwareTest, PackagesPrintsControlCharactersEscaped) {
+  dir_.write("new\nline\x1b[2J.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("title\x1b]0;x\x07.upd", package_text({.version = "2.0", .blocks = 5}));
+  dir_.write(".upd", package_text({.version = "3.0", .blocks = 97}));
+  const CliRun r = run({"packages", "--device", "H"});
+  ASSERT_EQ(r.code, kDone) << r.err;
+  EXPECT_NE(r.out.find("  1.4      new\\nline\\e[2J.upd\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  title\\e]0;x\\x07.upd: it holds 5 of the 97 blocks"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("3.0"), std::string::npos) << "\".upd\" alone is no package: " << r.out;
 }
 
 TEST_F(FirmwareTest, PackagesInADirectoryThatCannotBeReadIsAnError) {
@@ -80,28 +97,28 @@ TEST_F(FirmwareTest, PackagesInADirectoryThatCannotBeReadIsAnError) {
 }
 
 TEST_F(FirmwareTest, FlashSendsThePackagesBlocksTwiceThenReadsBack) {
-  dir_.write("fw.upd", package_text({.blocks = 3}));
+  dir_.write("fw.upd", package_text({.blocks = 97}));
   start_sim({.faults = {.reject_block = {{1, 3}}}, .version_after_upload = sim::VersionPair{2, 1}});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes", "--json"});
   ASSERT_EQ(r.code, kDone) << r.err;
-  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(3)));
-  EXPECT_EQ(sim().commands("F").size(), 6u + 3u);
+  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(97)));
+  EXPECT_EQ(sim().commands("F").size(), 194u + 3u);
   EXPECT_EQ(after_blocks(), kReadAfterUpload);
   const nlohmann::json j = r.json();
   EXPECT_EQ(j["firmware_before"], "1.3");
   EXPECT_EQ(j["firmware"], "2.1");
-  EXPECT_EQ(j["blocks"], 3);
+  EXPECT_EQ(j["blocks"], 97);
   EXPECT_EQ(j["retries"], 3);
   EXPECT_EQ(j["settings"]["brake"]["name"], "off");
   // Without a terminal the progress is a line per pass and per refusal.
   EXPECT_NE(r.err.find("pass 1: block 2 refused (attempt 3 of 10)\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("pass 2/2 [##############################] block 3/3 100%  retries 3"),
+  EXPECT_NE(r.err.find("pass 2/2 [##############################] block 97/97 100%  retries 3"),
             std::string::npos)
       << r.err;
 }
 
 TEST_F(FirmwareTest, FlashAsksFirstAndSendsNothingWithoutAYes) {
-  dir_.write("fw.upd", package_text({.blocks = 1}));
+  dir_.write("fw.upd", package_text({.blocks = 97}));
   start_sim();
   const CliRun no = run_on_sim({"flash", "fw.upd"}, "n\n");
   EXPECT_EQ(no.code, kBadInput);
@@ -111,11 +128,11 @@ TEST_F(FirmwareTest, FlashAsksFirstAndSendsNothingWithoutAYes) {
 
   const CliRun yes = run_on_sim({"flash", "fw.upd"}, "Yes\n");
   EXPECT_EQ(yes.code, kDone) << yes.err;
-  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(1)));
+  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(97)));
 }
 
 TEST_F(FirmwareTest, PackageForAnotherDeviceIsRefusedUnlessForced) {
-  dir_.write("fw.upd", package_text({.device = 'I', .blocks = 1}));
+  dir_.write("fw.upd", package_text({.device = 'I', .blocks = 97}));
   start_sim({.device_code = 'H'});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kBadInput);
@@ -124,7 +141,7 @@ TEST_F(FirmwareTest, PackageForAnotherDeviceIsRefusedUnlessForced) {
   EXPECT_EQ(sim().commands(), (Commands{"S", "R64", "R65", "R66"})) << "nothing is sent";
 
   EXPECT_EQ(run_on_sim({"flash", "fw.upd", "--yes", "--force"}).code, kDone);
-  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(1)));
+  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(97)));
 }
 
 TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
@@ -144,6 +161,11 @@ TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
       {"major", package_text({.version = "a.1"}), "'a' is not a valid integer value"},
       {"device", "title\r\nDevice = 72\r\nVersion=1.0\r\n[Hex]\r\n", "gives no device code"},
       {"short", "title\r\nDevice=72\r\n", "has no version line"},
+      {"cut", cut_after_blocks(package_text({.blocks = 97}), 48),
+       "The package cut.upd is refused: it holds 48 of the 97 blocks the device needs"},
+      {"more", package_text({.blocks = 98}), "it holds 98 blocks, more than the 97 blocks"},
+      {"escaped", "title\r\nDevice=72\r\nVersion=1.\x1b]0;x\x07\r\n[Hex]\r\n",
+       "its version line \"Version=1.\\e]0;x\\x07\" is not two whole numbers"},
   };
   start_sim();
   for (const Case& c : cases) {
@@ -153,12 +175,19 @@ TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
     EXPECT_TRUE(one_sentence(r.err)) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
   }
-  EXPECT_EQ(run_on_sim({"flash", "missing.upd", "--yes"}).code, kBadInput);
+  const CliRun missing = run_on_sim({"flash", "missing.upd", "--yes"});
+  EXPECT_EQ(missing.code, kBadInput);
+  EXPECT_EQ(missing.err,
+            "Cannot open the package missing.upd: check its name and that you may read it.\n");
+  // Forcing is for another device's package, never for part of an image.
+  const CliRun forced = run_on_sim({"flash", "cut.upd", "--yes", "--force"});
+  EXPECT_EQ(forced.code, kBadInput);
+  EXPECT_NE(forced.err.find("holds 48 of the 97 blocks"), std::string::npos) << forced.err;
   EXPECT_TRUE(sim().received().empty());
 }
 
 TEST_F(FirmwareTest, BlockFailingTenTimesStopsTheUploadWithExitOne) {
-  dir_.write("fw.upd", package_text({.blocks = 3}));
+  dir_.write("fw.upd", package_text({.blocks = 97}));
   start_sim({.faults = {.reject_block = {{1, 10}}}});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kRefused);

@@ -39,7 +39,7 @@ TEST_F(FlashFaultsTest, ACutConnectionIsNamedWithItsPassAndBlock) {
        {.silent_after_blocks = 2},
        "stopped answering at block 3 of pass 1 (10 attempts in a row: not answered 10 times)"},
   };
-  dir_.write("fw.upd", package_text({.blocks = 5}));
+  dir_.write("fw.upd", package_text({.blocks = 97}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start_sim({.faults = c.faults});
@@ -63,9 +63,12 @@ TEST_F(FlashFaultsTest, AnInterruptStopsAfterTheFrameOnTheWire) {
     int code;
     const char* says;
   };
-  dir_.write("fw.upd", package_text({.blocks = 5}));
+  dir_.write("fw.upd", package_text({.blocks = 97}));
   for (const Case& c : {Case{SIGINT, 130, "Stopped by Ctrl-C before block 3 of pass 1"},
-                        Case{SIGTERM, 143, "Stopped by a termination signal before block 3"}}) {
+                        Case{SIGTERM, 143, "Stopped by a termination signal before block 3"},
+                        Case{SIGHUP, 129,
+                             "Stopped by a hang-up signal (the terminal or session closed) before "
+                             "block 3 of pass 1"}}) {
     start_sim();
     // The signal comes while block 2 is being acknowledged.
     env_.interrupted = [&] { return sim().accepted_blocks().size() >= 2 ? c.signal : 0; };
@@ -80,7 +83,7 @@ TEST_F(FlashFaultsTest, AnInterruptStopsAfterTheFrameOnTheWire) {
 // The package is read and checked once: a file changed or replaced during
 // the upload, even by a package for another device, never reaches the device.
 TEST_F(FlashFaultsTest, APackageChangedDuringTheUploadIsNotSent) {
-  dir_.write("fw.upd", package_text({.blocks = 3}));
+  dir_.write("fw.upd", package_text({.blocks = 97}));
   start_sim();
   // The interrupt query is asked before every frame: here it changes the file
   // between two frames instead.
@@ -95,7 +98,7 @@ TEST_F(FlashFaultsTest, APackageChangedDuringTheUploadIsNotSent) {
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kDone) << r.err;
   ASSERT_TRUE(replaced);
-  std::vector<Block> twice = test_image(3);
+  std::vector<Block> twice = test_image(97);
   twice.insert(twice.end(), twice.begin(), twice.end());
   EXPECT_EQ(sim().accepted_blocks(), twice);
 }
@@ -110,44 +113,98 @@ TEST_F(FlashFaultsTest, AnInterruptElsewhereEndsPromptlyWithItsCode) {
   EXPECT_TRUE(sim().commands().empty()) << "no command begun after the interrupt";
 }
 
-// The real signal handler: Ctrl-C in the middle of a paced upload.
-TEST_F(FlashFaultsTest, CtrlCDuringARealUploadLeavesNoHalfFrame) {
+// Runs the built tool on `args` in the working directory with standard input
+// on the null device, standard output and error as `out` and `err` (file
+// descriptors the child takes over).
+pid_t spawn_cli(const std::filesystem::path& dir, const std::vector<std::string>& args, int out,
+                int err) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int null = open("/dev/null", O_RDWR);
+  if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+  dup2(null, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  std::vector<char*> argv = {const_cast<char*>(KOLVA_CLI_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(KOLVA_CLI_PATH, argv.data());
+  _exit(127);
+}
+
+// The real signal handlers: Ctrl-C, or the terminal closing (SIGHUP), in the
+// middle of a paced upload.
+TEST_F(FlashFaultsTest, ASignalDuringARealUploadLeavesNoHalfFrame) {
+  struct Case {
+    int signal;
+    int code;
+    const char* says;
+  };
   // A whole image: the upload goes on for seconds after the signal is due.
   dir_.write("fw.upd", package_text({.blocks = 97}));
-  start_sim({.paced = true});
-  const std::string err_file = (dir_.path() / "stderr.txt").string();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  for (const Case& c : {Case{SIGINT, 130, "Stopped by Ctrl-C before block"},
+                        Case{SIGHUP, 129, "Stopped by a hang-up signal"}}) {
+    SCOPED_TRACE(c.says);
+    start_sim({.paced = true});
+    const std::string err_file = (dir_.path() / "stderr.txt").string();
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_RDWR);
-    if (err < 0 || null < 0 || chdir(dir_.path().c_str()) != 0) _exit(127);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execl(KOLVA_CLI_PATH, KOLVA_CLI_PATH, "flash", "fw.upd", "--yes", "--port",
-          sim().port().c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(err, 0);
+    const pid_t child =
+        spawn_cli(dir_.path(), {"flash", "fw.upd", "--yes", "--port", sim().port()}, null, err);
+    close(err);
+    close(null);
+    ASSERT_GE(child, 0);
+    // Until the upload is under way, or the tool has ended on its own.
+    int status = 0;
+    bool ended = false;
+    testing::wait_until([&] {
+      ended = waitpid(child, &status, WNOHANG) == child;
+      return ended || sim().accepted_blocks().size() >= 3;
+    });
+    ASSERT_FALSE(ended) << "the tool ended before the upload got going: "
+                        << dir_.read("stderr.txt");
+    kill(child, c.signal);
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    const std::string said = dir_.read("stderr.txt");
+    EXPECT_EQ(last_line(said).rfind(c.says, 0), 0u) << said;
+    const std::size_t received = sim().received().size();
+    ASSERT_GE(received, kBytesBeforeBlocks);
+    EXPECT_EQ((received - kBytesBeforeBlocks) % kBlockFrameSize, 0u)
+        << "a frame was cut: " << received << " bytes";
+    EXPECT_LT(sim().commands("F").size(), 2u * 97u) << "the upload did not stop";
   }
-  // Until the upload is under way, or the tool has ended on its own.
-  int status = 0;
-  bool ended = false;
-  testing::wait_until([&] {
-    ended = waitpid(child, &status, WNOHANG) == child;
-    return ended || sim().accepted_blocks().size() >= 3;
-  });
-  ASSERT_FALSE(ended) << "the tool ended before the upload got going: " << dir_.read("stderr.txt");
-  kill(child, SIGINT);
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  const std::string err = dir_.read("stderr.txt");
-  EXPECT_EQ(last_line(err).rfind("Stopped by Ctrl-C before block", 0), 0u) << err;
-  const std::size_t received = sim().received().size();
-  ASSERT_GE(received, kBytesBeforeBlocks);
-  EXPECT_EQ((received - kBytesBeforeBlocks) % kBlockFrameSize, 0u)
-      << "a frame was cut: " << received << " bytes";
-  EXPECT_LT(sim().commands("F").size(), 2u * 97u) << "the upload did not stop";
+}
+
+// A reader that went away (`| head -c1`) ends nothing: what cannot be written
+// is dropped, the whole image goes twice, and the exit code is the work's.
+TEST_F(FlashFaultsTest, AClosedPipeOnAnOutputEndsNothing) {
+  dir_.write("fw.upd", package_text({.blocks = 97}));
+  std::vector<Block> twice = test_image(97);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  for (const bool on_stdout : {true, false}) {
+    SCOPED_TRACE(on_stdout ? "standard output" : "standard error");
+    start_sim();
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    close(pipe_ends[0]);  // no reader from the start: every write to it fails
+    const int null = open("/dev/null", O_WRONLY);
+    const int out = on_stdout ? pipe_ends[1] : null;
+    const int err = on_stdout ? null : pipe_ends[1];
+    const pid_t child =
+        spawn_cli(dir_.path(), {"flash", "fw.upd", "--yes", "--port", sim().port()}, out, err);
+    close(pipe_ends[1]);
+    close(null);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kDone);
+    EXPECT_EQ(sim().accepted_blocks(), twice);
+    EXPECT_EQ(sim().commands("F").size(), 194u) << "every frame went whole, once";
+  }
 }
 
 }  // namespace

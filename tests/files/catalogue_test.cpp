@@ -62,15 +62,14 @@ TEST(Catalogue, ListsFittingPackagesInNameOrderAndSkipsBadOnes) {
                                         {"2.0", "B.UPD"},
                                         {"3.0", "c.upd"},
                                         {"", "novalue.upd"}}));
-  EXPECT_EQ(catalogue.skipped,
-            (Skipped{{"bad.upd", "'H' is not a valid integer value"},
-                     {"short.upd", "fewer than 6 lines"},
-                     {"z.upd", "Cannot open file " + (dir.path() / "z.upd").string()}}));
-  // The window names each file it could not take, a line each; too short
-  // files are no packages and go unsaid.
+  EXPECT_EQ(catalogue.skipped, (Skipped{{"bad.upd", "'H' is not a valid integer value"},
+                                        {"short.upd", "fewer than 6 lines"},
+                                        {"z.upd", "Cannot open file z.upd"}}));
+  // The window names each file it could not take, a line each, as its list
+  // would (by its name, not its path); too short files are no packages and go
+  // unsaid.
   EXPECT_EQ(skipped_report(catalogue),
-            "bad.upd: 'H' is not a valid integer value\nCannot open file " +
-                (dir.path() / "z.upd").string());
+            "bad.upd: 'H' is not a valid integer value\nCannot open file z.upd");
 }
 
 TEST(Catalogue, SameVersionTwiceLeadsToEachFile) {

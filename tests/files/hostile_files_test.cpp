@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "catalogue.h"
 #include "package.h"
 #include "package_maker.h"
+#include "package_verdict.h"
 #include "platform_error.h"
 #include "temp_dir.h"
 
@@ -77,6 +80,9 @@ TEST(HostileFiles, AreRefusedByEveryReaderBeforeTheyAreOpened) {
     c.make(path);
     const std::string cannot_open = "Cannot open file " + path.string();
     const std::string too_large = PackageTooLarge(path).what();
+    // The catalogue names a file as its list does: by its name, not its path.
+    const std::string listed_error =
+        c.expect == Expect::kTooLarge ? PackageTooLarge("p.upd").what() : "Cannot open file p.upd";
 
     const std::optional<std::string> error = load_error(path);
     const ImageCheck image = read_image(path);
@@ -95,11 +101,98 @@ TEST(HostileFiles, AreRefusedByEveryReaderBeforeTheyAreOpened) {
         EXPECT_EQ(image.fault, large ? ImageFault::kTooLarge : ImageFault::kCannotOpen) << c.name;
         EXPECT_TRUE(catalogue.entries.empty()) << c.name;
         ASSERT_EQ(catalogue.skipped.size(), 1u) << c.name;
-        EXPECT_EQ(catalogue.skipped[0].reason, error.value_or("")) << c.name;
-        EXPECT_EQ(skipped_report(catalogue), error.value_or("")) << c.name;
+        EXPECT_EQ(catalogue.skipped[0].reason, listed_error) << c.name;
+        EXPECT_EQ(skipped_report(catalogue), listed_error) << c.name;
         break;
       }
     }
+  }
+}
+
+// A FIFO renamed over a package while it is being read: every read either
+// gets the package or refuses a file that is not one, and none waits for a
+// writer that never comes (it would hang here).
+TEST(HostileFiles, AFifoRenamedOverAPackageIsNeverWaitedOn) {
+  TempDir dir;
+  const fs::path path = dir.path() / "p.upd";
+  write_file(dir.path() / "real", testing::kWorkedExample);
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (bool fifo = false; !done; fifo = !fifo) {
+      // Each time a fresh copy of one or the other takes the name.
+      std::error_code ignored;
+      if (fifo) {
+        ::mkfifo((dir.path() / "next").c_str(), 0600);
+      } else {
+        fs::copy_file(dir.path() / "real", dir.path() / "next", ignored);
+      }
+      fs::rename(dir.path() / "next", path, ignored);
+    }
+  });
+  int read = 0;
+  int refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const ImageCheck image = read_image(path);
+    if (image.ok()) {
+      ++read;
+    } else {
+      ++refused;
+      EXPECT_EQ(image.fault, ImageFault::kCannotOpen);
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(read + refused, 2000);
+}
+
+// The one verdict on a package before an upload: whatever is wrong with it
+// is found before a byte goes to the device, a whole image being the
+// device's number of blocks (97 for every device of the table).
+TEST(HostileFiles, OnlyAWholeImageForTheDeviceIsSent) {
+  using testing::package_text;
+  const std::string whole = package_text({.blocks = 97});
+  // A download stopped part-way: 48 whole blocks and part of the next.
+  const std::string cut = testing::cut_after_blocks(whole, 48);
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::uint8_t> device;  // judged for this device, or for the package's own
+    std::optional<PackageFault> fault;
+    std::size_t blocks;
+  } cases[] = {
+      {"whole image", whole, 'H', std::nullopt, 97},
+      {"whole image, no device given", whole, std::nullopt, std::nullopt, 97},
+      {"cut short after 48 blocks", cut, 'H', PackageFault::kWrongSize, 48},
+      {"cut short, no device given", cut, std::nullopt, PackageFault::kWrongSize, 48},
+      {"one block: the worked example", testing::kWorkedExample, 'H', PackageFault::kWrongSize, 1},
+      {"one block too many", package_text({.blocks = 98}), 'H', PackageFault::kWrongSize, 98},
+      {"far more blocks", package_text({.blocks = 300}), 'H', PackageFault::kWrongSize, 300},
+      {"for another device", package_text({.device = 'I', .blocks = 97}), 'H',
+       PackageFault::kOtherDevice, 97},
+      {"cut short and for another device", package_text({.device = 'I', .blocks = 5}), 'H',
+       PackageFault::kWrongSize, 5},
+      {"for a device the table does not know", package_text({.device = 'Z', .blocks = 97}), 'Z',
+       PackageFault::kUnknownSize, 97},
+      {"no version line", "t\r\nDevice=72\r\n", 'H', PackageFault::kNoVersionLine, 0},
+      {"version not two numbers", package_text({.version = "1", .blocks = 97}), 'H',
+       PackageFault::kBadVersion, 0},
+      {"device line not a number", "t\r\nDevice = 72\r\nVersion=1.4\r\n[Hex]\r\n", 'H',
+       PackageFault::kNoDeviceCode, 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.path() / "p.upd", c.text);
+    const PackageVerdict verdict = judge_package(dir.path() / "p.upd", c.device);
+    EXPECT_EQ(verdict.fault, c.fault) << c.name;
+    EXPECT_EQ(verdict.blocks, c.blocks) << c.name;
+    if (verdict.fault == PackageFault::kWrongSize) {
+      EXPECT_EQ(verdict.device_blocks, 97u) << c.name;
+    }
+    // Only a clean verdict, or one for another device that a user may force,
+    // carries an image to send.
+    const bool sendable = !c.fault || c.fault == PackageFault::kOtherDevice;
+    EXPECT_EQ(verdict.image.size(), sendable ? c.blocks : 0u) << c.name;
   }
 }
 

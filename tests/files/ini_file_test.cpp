@@ -108,9 +108,11 @@ TEST(IniFileWrite, ChangesOnlyTheOneValue) {
   }
 }
 
+// "KVAT.ini" may be a link to a kept "KVAT.ini" elsewhere.
 TEST(IniFileWrite, KeepsOwnerAndPermissionsAndWritesThroughALink) {
   TempDir dir;
-  const fs::path real = dir.write("real.ini", "[KVAT]\nPort=1\n");
+  fs::create_directory(dir.path() / "kept");
+  const fs::path real = dir.write("kept/KVAT.ini", "[KVAT]\nPort=1\n");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink(real, dir.path() / "KVAT.ini");
   // Only root may give a file away; another user's file keeps its owner too.
@@ -124,7 +126,7 @@ TEST(IniFileWrite, KeepsOwnerAndPermissionsAndWritesThroughALink) {
   IniFile(dir.path() / "KVAT.ini").WriteString("KVAT", "Port", "COM2");
 
   EXPECT_TRUE(fs::is_symlink(dir.path() / "KVAT.ini"));
-  EXPECT_EQ(dir.read("real.ini"), "[KVAT]\nPort=COM2\n");
+  EXPECT_EQ(dir.read("kept/KVAT.ini"), "[KVAT]\nPort=COM2\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   struct stat after {};
@@ -132,6 +134,44 @@ TEST(IniFileWrite, KeepsOwnerAndPermissionsAndWritesThroughALink) {
   if (root) {
     EXPECT_EQ(after.st_uid, kOtherUser);
     EXPECT_EQ(after.st_gid, kOtherGroup);
+  }
+}
+
+// A link that leads, directly or through other links, to a file of another
+// name (a shell's settings, say) is never written through, nor is one that
+// leads nowhere by another name.
+TEST(IniFileWrite, NeverWritesThroughALinkToAnotherName) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "kept");
+  dir.write("bashrc", "alias ls='ls -F'\n");
+  const struct {
+    const char* name;
+    fs::path target;
+    bool written;
+  } cases[] = {
+      {"another name", "bashrc", false},
+      {"another name, absolute", dir.path() / "bashrc", false},
+      {"through a second link", "hop", false},
+      {"to nothing, by another name", "kept/profile", false},
+      {"a kept KVAT.ini", "kept/KVAT.ini", true},
+      {"a kept kvat.ini", "kept/kvat.ini", true},
+  };
+  fs::create_symlink("bashrc", dir.path() / "hop");
+  for (const auto& c : cases) {
+    const fs::path ini = dir.path() / "KVAT.ini";
+    fs::create_symlink(c.target, ini);
+    EXPECT_EQ(links_elsewhere(ini), !c.written) << c.name;
+    bool threw = false;
+    try {
+      IniFile(ini).WriteString("KVAT", "Port", "COM2");
+    } catch (const PlatformError& e) {
+      threw = true;
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini.string()) << c.name;
+    }
+    EXPECT_EQ(threw, !c.written) << c.name;
+    EXPECT_EQ(dir.read("bashrc"), "alias ls='ls -F'\n") << c.name;
+    EXPECT_FALSE(fs::exists(dir.path() / "kept" / "profile")) << c.name;
+    fs::remove(ini);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "package.h"
+#include "package_verdict.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +223,8 @@ TEST(ReadImage, WorkedExampleSendsItsOneWholeBlock) {
 }
 
 TEST(ReadImage, AcceptedImages) {
-  const std::string long_line = data_line(0) + std::string(184, 'F');  // 200 characters
+  // The longest data line a line buffer of 100 characters reads whole.
+  const std::string longest_line = data_line(0) + std::string(82, 'F');  // 98 characters
   const struct {
     const char* name;
     std::string text;
@@ -231,7 +233,8 @@ TEST(ReadImage, AcceptedImages) {
       {"two blocks", kHeader + data_lines(18), 2},
       {"CR LF", "title\r\nDevice=72\r\nVersion=1.3\r\n[Hex]\r\n" + data_lines(18, "\r\n"), 2},
       {"no final line end", kHeader + data_lines(18).substr(0, 18 * 17 - 1), 2},
-      {"long line read whole", kHeader + long_line + "\n" + data_lines(9).substr(17), 1},
+      {"98 characters read whole", kHeader + longest_line + "\n" + data_lines(9).substr(17), 1},
+      {"98 characters before CR LF", kHeader + longest_line + "\r\n" + data_lines(9).substr(17), 1},
       {"characters after the 16th ignored",
        kHeader + data_line(0) + " ; start\n" + data_lines(9).substr(17), 1},
       {"blank lines after the last block", kHeader + data_lines(9) + "\n \t\n\r\n\n", 1},
@@ -283,6 +286,12 @@ TEST(ReadImage, RefusedImages) {
       {"not a hex digit", kHeader + "A0A1A2A3A4A5A6G7\n" + data_lines(8), ImageFault::kDamaged, 6},
       {"space among the digits", kHeader + "A0 A1A2A3A4A5A6A7\n" + data_lines(8),
        ImageFault::kDamaged, 6},
+      // A reader with a 100-character buffer would take such a line apart.
+      {"99 characters",
+       kHeader + data_lines(3) + "A0A1A2A3A4A5A6A7" + std::string(83, '0') + "\n" + data_lines(5),
+       ImageFault::kDamaged, 9},
+      {"200 characters", kHeader + data_line(0) + std::string(184, 'F') + "\n" + data_lines(8),
+       ImageFault::kDamaged, 6},
   };
   for (const auto& c : cases) {
     const ImageCheck check = image_of(c.text);
@@ -299,18 +308,31 @@ TEST(ReadImage, UnreadableFile) {
   EXPECT_EQ(read_image(dir.path() / "dir.upd").fault, ImageFault::kCannotOpen);
 }
 
+// The window's words for a package it refuses with a message box.
 TEST(RefusalMessage, Texts) {
-  ImageCheck check;
-  EXPECT_EQ(refusal_message(check, "fw.upd"), "");
-  check.fault = ImageFault::kNoMarker;
-  EXPECT_EQ(refusal_message(check, "fw.upd"), "В файле обновления нет прошивки: fw.upd");
-  check.fault = ImageFault::kDamaged;
-  check.line = 15;
-  EXPECT_EQ(refusal_message(check, "fw.upd"), "Файл обновления поврежден: fw.upd, строка 15");
-  for (ImageFault fault : {ImageFault::kCannotOpen, ImageFault::kReadError}) {
-    check.fault = fault;
-    EXPECT_EQ(refusal_message(check, "fw.upd"), "Не удается открыть файл обновления");
+  PackageVerdict verdict;
+  EXPECT_EQ(update_refusal_message(verdict, "fw.upd"), "");
+  verdict.fault = PackageFault::kNoFirmware;
+  EXPECT_EQ(update_refusal_message(verdict, "fw.upd"), "В файле обновления нет прошивки: fw.upd");
+  verdict.fault = PackageFault::kDamaged;
+  verdict.line = 15;
+  EXPECT_EQ(update_refusal_message(verdict, "fw.upd"),
+            "Файл обновления поврежден: fw.upd, строка 15");
+  verdict.fault = PackageFault::kWrongSize;
+  verdict.device_blocks = 97;
+  for (const auto& [blocks, text] :
+       std::vector<std::pair<std::size_t, std::string>>{{1, "1 блок"},
+                                                        {3, "3 блока"},
+                                                        {11, "11 блоков"},
+                                                        {48, "48 блоков"},
+                                                        {98, "98 блоков"}}) {
+    verdict.blocks = blocks;
+    EXPECT_EQ(update_refusal_message(verdict, "fw.upd"),
+              "В файле обновления " + text + " вместо 97, нужных устройству: fw.upd");
   }
+  verdict.fault = PackageFault::kOtherDevice;
+  EXPECT_EQ(update_refusal_message(verdict, "fw.upd"),
+            "Файл обновления не подходит к устройству: fw.upd");
 }
 
 }  // namespace

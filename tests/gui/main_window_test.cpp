@@ -276,10 +276,10 @@ TEST_F(WindowTest, ShowsTheFirmwareAndAboutPanelsFromTheMenu) {
 }
 
 TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
-  // At the real line rate an 8-block package takes about 0.7 s: long enough to watch.
+  // At the real line rate the whole image takes about 8 s: long enough to watch.
   sim_ = std::make_unique<sim::Simulator>(sim::Options{.paced = true});
   std::string package = "t\r\nDevice=72\r\nVersion=1.4\r\nx\r\n[Hex]\r\n";
-  for (int line = 0; line < 8 * 9; ++line) package += "0123456789ABCDEF\r\n";
+  for (int line = 0; line < 97 * 9; ++line) package += "0123456789ABCDEF\r\n";
   write_file("a.upd", package);
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
@@ -292,22 +292,22 @@ TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
   ASSERT_TRUE(
       drawn([](const FormState& s) { return s.upload_running && s.ProgressBar.position > 0; }));
   EXPECT_TRUE(bar->isVisibleTo(window_.get()));
-  EXPECT_EQ(bar->maximum(), 97) << "the device's image size, not the package's";
+  EXPECT_EQ(bar->maximum(), 97) << "the device's image size";
   EXPECT_GT(bar->value(), 0);
-  EXPECT_LE(bar->value(), 8);
+  EXPECT_LE(bar->value(), 97);
   EXPECT_FALSE(window_->close()) << "no closing while the upload runs";
   if (auto* box = window_->findChild<QMessageBox*>()) box->close();
 
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running; }));
   EXPECT_FALSE(bar->isVisibleTo(window_.get()));
-  EXPECT_EQ(sim_->commands("F").size(), 16u);
+  EXPECT_EQ(sim_->commands("F").size(), 194u);
 }
 
 // The user cannot take the selection away: whatever the list shows selected
 // is the version the update sends.
 TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
   write_file("a.upd", kolva::testing::package_text({.version = "1.4", .blocks = 1}));
-  write_file("b.upd", kolva::testing::package_text({.version = "1.5", .blocks = 2}));
+  write_file("b.upd", kolva::testing::package_text({.version = "1.5", .blocks = 97}));
   sim_ = std::make_unique<sim::Simulator>();
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
@@ -330,12 +330,13 @@ TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
   EXPECT_TRUE(versions->item(1)->isSelected());
   EXPECT_EQ(versions->selectedItems().size(), 1);
 
-  // The click goes to the device thread after the selections: b.upd, 2 blocks, twice.
+  // The click goes to the device thread after the selections: b.upd's image, twice.
   QTest::mouseClick(widget("fw_but_upd"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commands("F").size() >= 4u; }, kNoLimitMs));
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running && s.fw_but_upd.enabled; }));
-  const std::vector<Block> b = kolva::testing::test_image(2);
-  EXPECT_EQ(sim_->accepted_blocks(), (std::vector<Block>{b[0], b[1], b[0], b[1]}));
+  std::vector<Block> b = kolva::testing::test_image(97);
+  b.insert(b.end(), b.begin(), b.end());
+  EXPECT_EQ(sim_->accepted_blocks(), b);
 }
 
 TEST(MainWindowTabOrder, TheUpdateButtonComesFirstOnTheFirmwarePanel) {

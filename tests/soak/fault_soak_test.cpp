@@ -141,7 +141,8 @@ class FaultSoak : public AppTest {
   }
 
   void upload_run(Fault fault, const std::string& what) {
-    const int n = draw(3, 6);
+    // The whole image the device needs: nothing less is ever sent.
+    const int n = 97;
     std::vector<Block> image;
     for (int k = 0; k < n; ++k) {
       Block b;
@@ -298,7 +299,7 @@ TEST_F(FaultSoak, UploadsAndSettingsSurviveRandomFaults) {
             << " runs (KOLVA_SOAK_RUNS)" << std::endl;
   rng_.seed(seed);
 
-  write_file("soak.upd", package_with(test_image(3)));
+  write_file("soak.upd", package_with(test_image(97)));
   start_sim();
   connected_form();
 

@@ -47,6 +47,15 @@ inline std::string package_text(const PackageText& p) {
   return text;
 }
 
+// A package as a download stopped part-way leaves it: `blocks` whole blocks,
+// then three lines and a half of the next.
+inline std::string cut_after_blocks(const std::string& package, int blocks) {
+  const std::size_t data = package.find("[Hex]") + 5;
+  std::size_t at = data;
+  for (int line = 0; line < blocks * 9 + 4; ++line) at = package.find('\n', at) + 1;
+  return package.substr(0, at + 7);
+}
+
 // The format's own worked example: a package for code 72, version 1.3, with
 // one whole block (the 72 bytes A0 to E7, its last line in lower case) and
 // then the first line of a block that is never completed.

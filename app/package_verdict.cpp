@@ -1,0 +1,130 @@
+#include "package_verdict.h"
+
+#include "device_table.h"
+#include "package.h"
+#include "platform_error.h"
+
+namespace kolva {
+namespace {
+
+PackageVerdict refused(PackageFault fault) {
+  PackageVerdict verdict;
+  verdict.fault = fault;
+  return verdict;
+}
+
+// A package for another device keeps its image, which a user who insists may
+// still send; an image of the wrong size is never sent.
+void refuse(PackageVerdict& verdict, PackageFault fault) {
+  verdict.fault = fault;
+  if (fault != PackageFault::kOtherDevice) verdict.image.clear();
+}
+
+// Held against the size the device needs: every device takes a whole image,
+// never part of one and never more.
+void judge_size(PackageVerdict& verdict, int device_code) {
+  const std::optional<std::size_t> needed = image_blocks_for(device_code);
+  if (!needed) return refuse(verdict, PackageFault::kUnknownSize);
+  verdict.device_blocks = *needed;
+  if (verdict.blocks != *needed) refuse(verdict, PackageFault::kWrongSize);
+}
+
+// Russian counting form of "блок" for a number.
+std::string blocks_word(std::size_t n) {
+  const std::size_t last = n % 10;
+  const std::size_t last_two = n % 100;
+  if (last == 1 && last_two != 11) return "блок";
+  if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) return "блока";
+  return "блоков";
+}
+
+}  // namespace
+
+std::optional<std::size_t> image_blocks_for(int device_code) {
+  if (device_code < 0 || device_code > 255) return std::nullopt;
+  const DeviceInfo* device = find_device(static_cast<std::uint8_t>(device_code));
+  if (!device) return std::nullopt;
+  return device->image_blocks;
+}
+
+PackageVerdict judge_package(const std::filesystem::path& file,
+                             std::optional<std::uint8_t> device) {
+  PackageFile loaded;
+  try {
+    loaded = load_package(file);
+  } catch (const PackageTooLarge&) {
+    return refused(PackageFault::kTooLarge);
+  } catch (const PlatformError&) {
+    return refused(PackageFault::kCannotOpen);
+  }
+  const std::vector<std::string>& lines = loaded.lines;
+  if (lines.size() <= kVersionLine) return refused(PackageFault::kNoVersionLine);
+
+  PackageVerdict verdict;
+  verdict.device_line = lines[kDeviceLine];
+  verdict.version_line = lines[kVersionLine];
+  try {
+    check_version_line(verdict.version_line);
+  } catch (const PlatformError& e) {
+    verdict.error = e.what();
+    verdict.fault = PackageFault::kBadVersion;
+    return verdict;
+  }
+  verdict.version = header_value(verdict.version_line);
+  try {
+    verdict.device_code = package_device_code(verdict.device_line);
+  } catch (const PlatformError& e) {
+    verdict.error = e.what();
+    verdict.fault = PackageFault::kNoDeviceCode;
+    return verdict;
+  }
+
+  const ImageCheck& image = loaded.image;
+  if (!image.ok()) {
+    verdict.fault =
+        *image.fault == ImageFault::kDamaged ? PackageFault::kDamaged : PackageFault::kNoFirmware;
+    verdict.line = image.line;
+    return verdict;
+  }
+  verdict.blocks = image.blocks.size();
+  verdict.image = std::move(loaded.image.blocks);
+  if (device) {
+    judge_for_device(verdict, *device);
+  } else if (image_blocks_for(verdict.device_code)) {
+    judge_size(verdict, verdict.device_code);
+  }
+  return verdict;
+}
+
+void judge_for_device(PackageVerdict& verdict, std::uint8_t device) {
+  if (!verdict.ok()) return;
+  judge_size(verdict, device);
+  if (verdict.ok() && verdict.device_code != device) refuse(verdict, PackageFault::kOtherDevice);
+}
+
+std::string update_refusal_message(const PackageVerdict& verdict, const std::string& name) {
+  if (!verdict.fault) return {};
+  switch (*verdict.fault) {
+    case PackageFault::kNoFirmware:
+      return "В файле обновления нет прошивки: " + name;
+    case PackageFault::kDamaged:
+      return "Файл обновления поврежден: " + name + ", строка " + std::to_string(verdict.line);
+    case PackageFault::kWrongSize:
+      return "В файле обновления " + std::to_string(verdict.blocks) + " " +
+             blocks_word(verdict.blocks) + " вместо " + std::to_string(verdict.device_blocks) +
+             ", нужных устройству: " + name;
+    case PackageFault::kUnknownSize:
+      return "Размер прошивки этого устройства неизвестен: " + name;
+    case PackageFault::kOtherDevice:
+      return "Файл обновления не подходит к устройству: " + name;
+    case PackageFault::kCannotOpen:
+    case PackageFault::kTooLarge:
+    case PackageFault::kNoVersionLine:
+    case PackageFault::kBadVersion:
+    case PackageFault::kNoDeviceCode:
+      break;
+  }
+  return {};
+}
+
+}  // namespace kolva

@@ -17,8 +17,8 @@ TEST_F(FirmwarePanelTest, SkippedPackagesAreToldOnceABuildNotOnEveryTick) {
   write_file("b.upd", "t\r\nDevice = 0\r\nVersion=1.1\r\nx\r\n[Hex]\r\ny\r\n");
   write_file("short.upd", "t\r\nDevice=0\r\n");
   std::filesystem::create_directory(dir_ / "c.upd");
-  const std::string report =
-      "b.upd: '=' is not a valid integer value\nCannot open file " + (dir_ / "c.upd").string();
+  // Each file named as the list would name it, not by its path.
+  const std::string report = "b.upd: '=' is not a valid integer value\nCannot open file c.upd";
   start_sim({.device_code = 0, .version = {0, 0}});
   TForm1& f = connected_form();
   EXPECT_EQ(host_.messages, Texts{report});

@@ -2,11 +2,14 @@
 // survived, and the 500 ms monitor.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "app_fixture.h"
 #include "device_thread.h"
+#include "shutdown.h"
 
 namespace kolva::testing {
 namespace {
@@ -118,6 +121,38 @@ TEST_F(DeviceThreadTest, TimerSwitchedBackOnWaitsAFullInterval) {
   // Seen no sooner than it came, so a late look never makes this fail.
   EXPECT_GE(Clock::now() - before_restart, kTickInterval)
       << "no tick sooner than 500 ms after the restart";
+}
+
+// Ending the application: an idle thread stops and the caller goes on; one
+// held in a long job (and no upload) makes the process end from the stop
+// itself, with nothing left running that points at the caller.
+TEST(StopInTime, ReturnsOnceStoppedOrEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  FormEnvironment env;
+  env.working_dir = dir.path();  // no settings file and no port: nothing is opened
+  env.cable_candidates = [] { return std::vector<std::string>{}; };
+  LockedHost host;
+  {
+    DeviceThread idle(host, env);
+    idle.run([](TForm1&) {});
+    stop_in_time(idle, [] { return false; });
+  }
+  EXPECT_EXIT(
+      {
+        DeviceThread held(host, env);
+        std::promise<void> started;
+        std::promise<void> never;
+        held.post([&](TForm1&) {
+          started.set_value();
+          never.get_future().wait();
+        });
+        started.get_future().wait();  // the job is under way, not only queued
+        stop_in_time(
+            held, [] { return false; }, 10ms);
+        std::_Exit(99);  // not reached: the stop ends the process
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

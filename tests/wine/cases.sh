@@ -169,3 +169,14 @@ for locale in $kCodePageLocales; do
     "^Unable to write to .*Нет.$kBackup \([^0-9()]+\): .*\.$" "^$identify$settings$"
   unset LC_ALL
 done
+
+# A package cut short (a download stopped at 8000 bytes: 48 blocks) is
+# refused before the port is opened, --force or not.
+before_cut() { head -c 8000 "$case_dir/run/kolva20_v1.5.upd" >"$case_dir/run/cut.upd"; }
+check cut "" "flash cut.upd --yes --force $port" 3 '' \
+  '^The package cut\.upd is refused: it holds 48 of the 97 blocks the device needs.*\.$' '^$'
+
+# A settings file that cannot be read is reported, and no port is searched.
+before_ini_nul() { printf '[KVAT]\r\nPort=\0\r\n' >"$case_dir/run/KVAT.ini"; }
+check ini_nul "" "info" 3 '' '^Cannot read the port from .*KVAT\.ini: it holds a NUL byte.*\.$' \
+  '^$'

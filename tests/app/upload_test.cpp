@@ -231,10 +231,10 @@ TEST_F(UploadTest, EachEndingGivesTheWindowBackInItsOrder) {
   const Case cases[] = {
       {"success", {}, std::nullopt, kAfterUpload.size()},
       {"a block fails", {.reject_block = {{1, 10}}}, std::nullopt, 0},
-      {"the package is refused", {}, PackageText{.device = 'I', .blocks = 2}, 0},
+      {"the package is refused", {}, PackageText{.device = 'I', .blocks = 97}, 0},
   };
   for (const Case& c : cases) {
-    TForm1& f = ready("a.upd", {.blocks = 2}, {.faults = c.faults});
+    TForm1& f = ready("a.upd", {.blocks = 97}, {.faults = c.faults});
     if (c.replaced_by) write_file("a.upd", package_text(*c.replaced_by));
     std::optional<std::size_t> reads_at_give_back;
     bool greyed = false;
@@ -257,7 +257,7 @@ TEST_F(UploadTest, EachEndingGivesTheWindowBackInItsOrder) {
 // that greyed its control, its list or its menu is dropped, even though the
 // upload has given them back by the time its turn comes.
 TEST_F(UploadTest, ActionsQueuedBehindTheUploadAreDropped) {
-  TForm1& f = ready("a.upd", {.blocks = 2});
+  TForm1& f = ready("a.upd", {.blocks = 97});
   const std::uint64_t seen = ui().revision;
   ASSERT_TRUE(f.user_clicks("fw_but_upd", seen));
   ASSERT_TRUE(ui().fw_but_upd.enabled && ui().N8.enabled) << "given back after the upload";
@@ -265,7 +265,7 @@ TEST_F(UploadTest, ActionsQueuedBehindTheUploadAreDropped) {
   EXPECT_FALSE(f.user_picks("fw_lst_av_vers", 0, seen));
   EXPECT_FALSE(f.user_clicks("mn_fw_load", seen)) << "under the greyed \"Режим\"";
   EXPECT_FALSE(f.user_clicks("mn_about", seen)) << "under the greyed \"Помощь\"";
-  EXPECT_EQ(block_frames().size(), 4u);
+  EXPECT_EQ(block_frames().size(), 194u);
 
   // What the user sees now counts.
   EXPECT_TRUE(f.user_clicks("mn_about", ui().revision));
@@ -275,7 +275,7 @@ TEST_F(UploadTest, ActionsQueuedBehindTheUploadAreDropped) {
 // From its first instant, before any of it is drawn, the upload keeps the
 // window open; once the window has agreed to close, no upload begins.
 TEST_F(UploadTest, TheWindowCannotCloseUnderAnUpload) {
-  TForm1& f = ready("a.upd", {.blocks = 2});
+  TForm1& f = ready("a.upd", {.blocks = 97});
   std::optional<std::optional<std::string>> at_first_change;
   host_.on_changed = [&](const FormState&) {
     if (!at_first_change) at_first_change = gate_->request_close();
@@ -285,7 +285,7 @@ TEST_F(UploadTest, TheWindowCannotCloseUnderAnUpload) {
   ASSERT_TRUE(at_first_change);
   EXPECT_EQ(*at_first_change, std::optional<std::string>(kUploadRunningRefusal));
   EXPECT_FALSE(gate_->upload_running());
-  EXPECT_EQ(block_frames().size(), 4u);
+  EXPECT_EQ(block_frames().size(), 194u);
 
   EXPECT_EQ(gate_->request_close(), std::nullopt) << "no upload runs now";
   sim().clear_log();

@@ -378,7 +378,7 @@ TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {
 // the first started and finds the button enabled again when its turn comes.
 // It counts for what the user saw, the button the first click greyed.
 TEST_F(WindowTest, ADoubleClickOnTheUpdateButtonUploadsOnce) {
-  write_file("a.upd", kolva::testing::package_text({.blocks = 2}));
+  write_file("a.upd", kolva::testing::package_text({.blocks = 97}));
   sim_ = std::make_unique<sim::Simulator>();
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
@@ -393,7 +393,7 @@ TEST_F(WindowTest, ADoubleClickOnTheUpdateButtonUploadsOnce) {
     return std::find(upload, log.end(), std::string("S")) != log.end();
   };
   ASSERT_TRUE(QTest::qWaitFor(tick_after_upload, kNoLimitMs));
-  EXPECT_EQ(sim_->commands("F").size(), 4u) << "two blocks, two passes, once";
+  EXPECT_EQ(sim_->commands("F").size(), 194u) << "97 blocks, two passes, once";
 }
 
 TEST(MainWindowClose, IsRefusedFromTheUploadsFirstInstantAndItsBoxGoesWithTheUpload) {

@@ -5,12 +5,14 @@
 //
 // Names. What comes from the window's design keeps its name verbatim: the
 // class `TForm1`, its handlers (`FormCreate`, `TimerMyTimer`, `fw_but_updClick`,
-// `combo_brakeChange`, ...), its routines (`panel`, `LED`, `FW_search`,
+// ...), its routines (`panel`, `LED`, `FW_search`,
 // `read_settings`, `show_version`), its controls and menu items (`fw_lst_av_vers`,
 // `N8`, `mn_about`, ...), its state (`device_code`, `fw_file_list`, ...) and the
 // platform calls the design relies on (`ShowMessage`, `StrToInt`). Everything
 // else is ours and snake_case. The handlers live in form_*.cpp, one file for
-// each part of the window.
+// each part of the window. The settings lists' change handlers are one,
+// `setting_changed`, driven by the settings table.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -74,11 +76,6 @@ class TForm1 {
   void mn_aboutClick();
   void bt_ok_aboutClick();
   void about_siteClick();
-  void combo_cutoffChange();
-  void combo_user_cutoffChange();
-  void combo_brakeChange();
-  void combo_timingChange();
-  void combo_directionChange();
   void fw_but_updClick();
 
   void read_settings();
@@ -98,7 +95,7 @@ class TForm1 {
   // returns false, doing nothing, when it cannot.
   //   user_clicks: the buttons "fw_but_upd" and "bt_ok_about", the link
   //     "about_site", and every menu item with an action ("mn_exit", ...).
-  //   user_picks: an item of one of the five drop-down lists, or of the
+  //   user_picks: an item of one of the settings lists, or of the
   //     version list "fw_lst_av_vers", where -1 tells that the list shows
   //     none selected (the update then sends nothing).
   // `seen` is the revision of the state the view showed when the user acted
@@ -152,9 +149,10 @@ class TForm1 {
   // (then nothing is searched for); nothing when it reads.
   std::optional<std::string> unreadable_ini_status() const;
   void record_port(const std::string& port);
-  void setting_changed(ItemList& list, std::uint8_t param, int offset);
-  void select_value(ItemList& list, std::optional<std::uint8_t> value, int offset);
-  void enable_user_cutoff_by_preset();
+  // The settings lists, by their row in the settings table.
+  void setting_changed(std::size_t row);
+  void select_value(std::size_t row, std::optional<std::uint8_t> value);
+  void enable_lists_beside(std::size_t row);
 
   void start_trace();
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "form.h"
+#include "settings_table.h"
 
 namespace kolva {
 namespace {
@@ -26,18 +27,6 @@ constexpr Clickable kMenuItems[] = {
     {"mn_exit", &TForm1::mn_exitClick},       {"mn_settings", &TForm1::mn_settingsClick},
     {"mn_fw_load", &TForm1::mn_fw_loadClick}, {"mn_usb_search", &TForm1::mn_usb_searchClick},
     {"mn_about", &TForm1::mn_aboutClick},
-};
-
-struct Pickable {
-  std::string_view name;
-  Handler change;
-};
-constexpr Pickable kSettingLists[] = {
-    {"combo_cutoff", &TForm1::combo_cutoffChange},
-    {"combo_user_cutoff", &TForm1::combo_user_cutoffChange},
-    {"combo_brake", &TForm1::combo_brakeChange},
-    {"combo_timing", &TForm1::combo_timingChange},
-    {"combo_direction", &TForm1::combo_directionChange},
 };
 
 template <typename Table>
@@ -103,15 +92,17 @@ bool TForm1::user_clicks(std::string_view name, std::optional<std::uint64_t> see
 }
 
 bool TForm1::user_picks(std::string_view name, int index, std::optional<std::uint64_t> seen) {
-  const Pickable* p = find_named(kSettingLists, name);
-  if (!p && name != s_.fw_lst_av_vers.name) return false;
+  const auto row = std::find_if(kSettings.begin(), kSettings.end(),
+                                [&](const SettingInfo& s) { return s.list == name; });
+  const bool setting = row != kSettings.end();
+  if (!setting && name != s_.fw_lst_av_vers.name) return false;
   ItemList& list = *s_.item_list(name);
-  const int first = p ? 0 : -1;  // the version list may show none selected
+  const int first = setting ? 0 : -1;  // the version list may show none selected
   if (!usable(s_, list) || index < first || index >= static_cast<int>(list.items.size()))
     return false;
   if (locked_since({name, panel_name(s_, list)}, seen)) return false;
   set_item_index(list, index);
-  if (p) (this->*p->change)();
+  if (setting) setting_changed(static_cast<std::size_t>(row - kSettings.begin()));
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "form_state.h"
 
+#include <stdexcept>
+
 #include "settings_table.h"
 
 namespace kolva {
@@ -58,12 +60,66 @@ MenuItem make_item(std::string name, std::string caption, std::string parent = {
   return MenuItem{std::move(name), std::move(caption), std::move(parent), true};
 }
 
-// "5.5", "5.6", ... "18.0": item i stands for the value i + 55, the voltage in tenths.
-std::vector<std::string> voltage_items() {
-  std::vector<std::string> items;
-  for (int tenths = kUserCutoffOffset; tenths < kUserCutoffOffset + kUserCutoffItems; ++tenths)
+// The settings panel's lines: a caption on the left, its list on the right,
+// or a narrower list with a second one beside it.
+constexpr int kFirstLineTop = 24;
+constexpr int kLinePitch = 40;
+constexpr int kCaptionLeft = 16;
+constexpr int kCaptionDrop = 4;  // a caption sits lower than its list, level with its text
+constexpr int kCaptionHeight = 13;
+constexpr int kListLeft = 88;
+constexpr int kListHeight = 21;
+constexpr int kWholeListWidth = 169;
+constexpr int kSharedListWidth = 105;
+constexpr int kBesideLeft = 200;
+constexpr int kBesideWidth = 57;
+
+// The items of a setting's list: its captions, or for a setting without
+// them the values in tenths ("5.5", "5.6", ... "18.0").
+std::vector<std::string> list_items(const SettingInfo& setting) {
+  std::vector<std::string> items(setting.item_captions.begin(), setting.item_captions.end());
+  if (!items.empty()) return items;
+  for (int tenths = setting.offset; tenths < setting.offset + setting.items; ++tenths)
     items.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
   return items;
+}
+
+bool has_list_beside(const SettingInfo& setting) {
+  for (const SettingInfo& other : kSettings)
+    if (other.beside == setting.name) return true;
+  return false;
+}
+
+// The line of each setting on the panel: settings with a line of their own
+// take the next, a list beside another takes that one's.
+std::array<int, kSettings.size()> setting_lines() {
+  std::array<int, kSettings.size()> lines{};
+  int next = 0;
+  for (std::size_t row = 0; row < kSettings.size(); ++row)
+    if (kSettings[row].has_own_line()) lines[row] = next++;
+  for (std::size_t row = 0; row < kSettings.size(); ++row)
+    if (!kSettings[row].has_own_line()) lines[row] = lines[setting_row(kSettings[row].beside)];
+  return lines;
+}
+
+void build_settings_panel(FormState& s) {
+  const auto S = Parent::kSettings;
+  const auto lines = setting_lines();
+  for (std::size_t row = 0; row < kSettings.size(); ++row) {
+    const SettingInfo& setting = kSettings[row];
+    const int top = kFirstLineTop + kLinePitch * lines[row];
+    Geometry list{kListLeft, top, kWholeListWidth, kListHeight};
+    if (!setting.has_own_line())
+      list = {kBesideLeft, top, kBesideWidth, kListHeight};
+    else if (has_list_beside(setting))
+      list.width = kSharedListWidth;
+    s.setting_lists.push_back(make_list(std::string(setting.list), S, list, list_items(setting)));
+    if (setting.has_own_line())
+      s.setting_captions.push_back(
+          make_label(std::string(setting.caption_label), S,
+                     {kCaptionLeft, top + kCaptionDrop, setting.caption_width, kCaptionHeight},
+                     std::string(setting.caption)));
+  }
 }
 
 }  // namespace
@@ -77,18 +133,7 @@ FormState::FormState() {
 
   splash_logo = make_image("splash_logo", Parent::kSplash, {-1, -1, 284, 185}, "splash.png");
 
-  const auto S = Parent::kSettings;
-  cutoff_caption = make_label("cutoff_caption", S, {16, 28, 50, 13}, "Отсечка");
-  brake_caption = make_label("brake_caption", S, {16, 68, 46, 13}, "Тормоз");
-  timing_caption = make_label("timing_caption", S, {16, 108, 52, 13}, "Тайминг");
-  direction_caption = make_label("direction_caption", S, {16, 148, 61, 13}, "Вращение");
-  combo_cutoff = make_list("combo_cutoff", S, {88, 24, 105, 21},
-                           {"6-12 NiXX ", "1-4 LiFePo", "1-4 LiPo", "в вольтах ->"});
-  combo_user_cutoff = make_list("combo_user_cutoff", S, {200, 24, 57, 21}, voltage_items());
-  combo_brake = make_list("combo_brake", S, {88, 64, 169, 21}, {"Выключен", "Мягкий", "Жесткий"});
-  combo_timing =
-      make_list("combo_timing", S, {88, 104, 169, 21}, {"7 градусов", "15 градусов", "22 градуса"});
-  combo_direction = make_list("combo_direction", S, {88, 144, 169, 21}, {"Вперед", "Назад"});
+  build_settings_panel(*this);
 
   const auto F = Parent::kFirmware;
   fw_capt_device = make_label("fw_capt_device", F, {8, 16, 75, 13}, "Устройство:");
@@ -144,13 +189,18 @@ std::vector<MenuItem*> FormState::menu() {
 }
 
 std::vector<const Label*> FormState::labels() const {
-  return {&cutoff_caption,     &brake_caption, &timing_caption, &direction_caption, &fw_capt_device,
-          &fw_device_descript, &fw_capt_cur,   &fw_lbl_cur_ver, &fw_capt_av_ver,    &about_lbl1,
-          &about_site,         &about_lbl2,    &status_lbl};
+  std::vector<const Label*> all;
+  for (const Label& l : setting_captions) all.push_back(&l);
+  for (const Label* l : {&fw_capt_device, &fw_device_descript, &fw_capt_cur, &fw_lbl_cur_ver,
+                         &fw_capt_av_ver, &about_lbl1, &about_site, &about_lbl2, &status_lbl})
+    all.push_back(l);
+  return all;
 }
 
 std::vector<const ItemList*> FormState::combos() const {
-  return {&combo_cutoff, &combo_brake, &combo_timing, &combo_direction, &combo_user_cutoff};
+  std::vector<const ItemList*> all;
+  for (const ItemList& l : setting_lists) all.push_back(&l);
+  return all;
 }
 
 std::vector<const Image*> FormState::images() const {
@@ -195,10 +245,15 @@ const Control* FormState::control(std::string_view name) const {
 }
 
 ItemList* FormState::item_list(std::string_view name) {
-  for (ItemList* l : {&combo_cutoff, &combo_user_cutoff, &combo_brake, &combo_timing,
-                      &combo_direction, &fw_lst_av_vers})
-    if (l->name == name) return l;
-  return nullptr;
+  for (ItemList& l : setting_lists)
+    if (l.name == name) return &l;
+  return name == fw_lst_av_vers.name ? &fw_lst_av_vers : nullptr;
+}
+
+const ItemList& FormState::combo(std::string_view name) const {
+  for (const ItemList& l : setting_lists)
+    if (l.name == name) return l;
+  throw std::out_of_range("no settings list " + std::string(name));
 }
 
 bool FormState::operator==(const FormState&) const = default;

@@ -40,8 +40,11 @@ struct FormState {
 
   Image splash_logo;
 
-  Label cutoff_caption, brake_caption, timing_caption, direction_caption;
-  ItemList combo_cutoff, combo_user_cutoff, combo_brake, combo_timing, combo_direction;
+  // The settings panel, built from the settings table (app/settings_table.h):
+  // one list per row, in the table's order ("combo_cutoff", ...), and the
+  // caption of each row with a line of its own ("cutoff_caption", ...).
+  std::vector<ItemList> setting_lists;
+  std::vector<Label> setting_captions;
 
   Label fw_capt_device, fw_device_descript, fw_capt_cur, fw_lbl_cur_ver, fw_capt_av_ver;
   ItemList fw_lst_av_vers;
@@ -79,6 +82,8 @@ struct FormState {
   const Control* control(std::string_view name) const;
   // A drop-down list or the version list by name.
   ItemList* item_list(std::string_view name);
+  // A settings list by name; throws std::out_of_range for a name that is none.
+  const ItemList& combo(std::string_view name) const;
   // The menu in bar order, each top-level entry followed by its items.
   std::vector<const MenuItem*> menu() const;
   std::vector<MenuItem*> menu();

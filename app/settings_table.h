@@ -1,8 +1,11 @@
 #pragma once
-// The device's five settings: the parameter each is stored in, the offset
-// between a list's item index and the stored value, and the names the command
-// line gives the items. The window and the command line read the same table.
+// The device's five settings, one row each: the parameter it is stored in,
+// the offset between a list's item index and the stored value, the names the
+// command line and the backups give the items, and how the window shows it
+// (the settings panel's list and its caption). The window, the command line
+// and the settings files all read this table: a new setting is a new row.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,11 +21,28 @@ inline constexpr int kUserCutoffItems = 126;  // 5.5 V to 18.0 V
 struct SettingInfo {
   std::string_view name;  // on the command line and in backups
   DeviceParam param;
-  int offset;  // stored value = item index + offset
-  int items;
+  int offset = 0;  // stored value = item index + offset
+  int items = 0;
   // One name per item; empty for the cutoff voltage, whose items are the
   // voltages themselves ("5.5" to "18.0").
   std::span<const std::string_view> item_names;
+
+  // The window. Each setting is a drop-down list on the settings panel named
+  // `list`, showing `item_captions` (empty: the voltages, "5.5" to "18.0").
+  std::string_view list;
+  std::span<const std::string_view> item_captions;
+  // A setting on a line of its own has its caption on the left of the line:
+  // the label `caption_label` reading `caption`, `caption_width` wide.
+  std::string_view caption_label;
+  std::string_view caption;
+  int caption_width = 0;
+  // Otherwise its list stands beside the list of the setting named `beside`,
+  // on that setting's line, and can be used only while that list shows the
+  // item `used_while`.
+  std::string_view beside;
+  int used_while = -1;
+
+  constexpr bool has_own_line() const { return beside.empty(); }
 };
 
 inline constexpr std::array<std::string_view, 4> kCutoffNames = {"nixx", "lifepo", "lipo", "volts"};
@@ -30,13 +50,109 @@ inline constexpr std::array<std::string_view, 3> kBrakeNames = {"off", "soft", "
 inline constexpr std::array<std::string_view, 3> kTimingNames = {"7", "15", "22"};
 inline constexpr std::array<std::string_view, 2> kDirectionNames = {"forward", "backward"};
 
-// In the order the window reads them.
+inline constexpr std::array<std::string_view, 4> kCutoffCaptions = {"6-12 NiXX ", "1-4 LiFePo",
+                                                                    "1-4 LiPo", "в вольтах ->"};
+inline constexpr std::array<std::string_view, 3> kBrakeCaptions = {"Выключен", "Мягкий", "Жесткий"};
+inline constexpr std::array<std::string_view, 3> kTimingCaptions = {"7 градусов", "15 градусов",
+                                                                    "22 градуса"};
+inline constexpr std::array<std::string_view, 2> kDirectionCaptions = {"Вперед", "Назад"};
+
+// In the order the window reads them after an identification, which is also
+// the order of the panel's lists for the keyboard.
 inline constexpr std::array<SettingInfo, 5> kSettings = {{
-    {"cutoff", PARAM_CUTOFF, 0, 4, kCutoffNames},
-    {"brake", PARAM_BRAKE, 0, 3, kBrakeNames},
-    {"timing", PARAM_TIMING, 0, 3, kTimingNames},
-    {"direction", PARAM_DIRECTION, 0, 2, kDirectionNames},
-    {"user-cutoff", PARAM_USER_CUTOFF, kUserCutoffOffset, kUserCutoffItems, {}},
+    {.name = "cutoff",
+     .param = PARAM_CUTOFF,
+     .items = 4,
+     .item_names = kCutoffNames,
+     .list = "combo_cutoff",
+     .item_captions = kCutoffCaptions,
+     .caption_label = "cutoff_caption",
+     .caption = "Отсечка",
+     .caption_width = 50},
+    {.name = "brake",
+     .param = PARAM_BRAKE,
+     .items = 3,
+     .item_names = kBrakeNames,
+     .list = "combo_brake",
+     .item_captions = kBrakeCaptions,
+     .caption_label = "brake_caption",
+     .caption = "Тормоз",
+     .caption_width = 46},
+    {.name = "timing",
+     .param = PARAM_TIMING,
+     .items = 3,
+     .item_names = kTimingNames,
+     .list = "combo_timing",
+     .item_captions = kTimingCaptions,
+     .caption_label = "timing_caption",
+     .caption = "Тайминг",
+     .caption_width = 52},
+    {.name = "direction",
+     .param = PARAM_DIRECTION,
+     .items = 2,
+     .item_names = kDirectionNames,
+     .list = "combo_direction",
+     .item_captions = kDirectionCaptions,
+     .caption_label = "direction_caption",
+     .caption = "Вращение",
+     .caption_width = 61},
+    {.name = "user-cutoff",
+     .param = PARAM_USER_CUTOFF,
+     .offset = kUserCutoffOffset,
+     .items = kUserCutoffItems,
+     .list = "combo_user_cutoff",
+     .beside = "cutoff",
+     .used_while = kCutoffInVolts},
 }};
+
+// The settings panel has room for this many lines (the designed window does
+// not grow); a setting past them needs a new page of the panel, not a row.
+inline constexpr std::size_t kSettingsPanelLines = 4;
+
+// The row of the setting named `name`, or kSettings.size().
+constexpr std::size_t setting_row(std::string_view name) {
+  std::size_t row = 0;
+  while (row < kSettings.size() && kSettings[row].name != name) ++row;
+  return row;
+}
+
+namespace settings_table_checks {
+
+constexpr bool rows_agree() {
+  std::size_t lines = 0;
+  for (const SettingInfo& s : kSettings) {
+    if (s.items <= 0 || s.offset < 0 || s.offset + s.items - 1 > 255) return false;
+    if (!s.item_names.empty() && s.item_names.size() != static_cast<std::size_t>(s.items))
+      return false;
+    if (s.item_names.size() != s.item_captions.size()) return false;
+    if (s.list.empty()) return false;
+    if (s.has_own_line()) {
+      if (s.caption_label.empty() || s.caption.empty() || s.caption_width <= 0) return false;
+      ++lines;
+      continue;
+    }
+    // Beside a setting with a line of its own, gated by one of its items.
+    const std::size_t host = setting_row(s.beside);
+    if (host == kSettings.size() || !kSettings[host].has_own_line()) return false;
+    if (s.used_while < 0 || s.used_while >= kSettings[host].items) return false;
+    if (!s.caption_label.empty()) return false;
+  }
+  return lines <= kSettingsPanelLines;
+}
+
+constexpr bool one_beside_per_line() {
+  for (std::size_t a = 0; a < kSettings.size(); ++a)
+    for (std::size_t b = a + 1; b < kSettings.size(); ++b)
+      if (!kSettings[a].has_own_line() && kSettings[a].beside == kSettings[b].beside) return false;
+  return true;
+}
+
+}  // namespace settings_table_checks
+
+static_assert(settings_table_checks::rows_agree(),
+              "every setting needs a list, items named alike for the window and the command "
+              "line, and a caption or a list beside one; the settings panel holds four lines");
+static_assert(settings_table_checks::one_beside_per_line(),
+              "a line of the settings panel has room for one list beside its own");
 
 }  // namespace kolva

@@ -23,10 +23,10 @@ TEST_F(MonitorTest, IdentifiesOnceThenIdlesWithFourCommands) {
   EXPECT_EQ(visible_panel(ui()), PANEL_SETTINGS);
   EXPECT_TRUE(ui().N8.enabled && ui().mn_settings.enabled);
   EXPECT_EQ(f.fw_block_count, 97);
-  EXPECT_EQ(ui().combo_cutoff.item_index, 2);
-  EXPECT_EQ(ui().combo_brake.item_index, 1);
-  EXPECT_EQ(ui().combo_timing.item_index, 2);
-  EXPECT_EQ(ui().combo_direction.item_index, 1);
+  EXPECT_EQ(ui().combo("combo_cutoff").item_index, 2);
+  EXPECT_EQ(ui().combo("combo_brake").item_index, 1);
+  EXPECT_EQ(ui().combo("combo_timing").item_index, 2);
+  EXPECT_EQ(ui().combo("combo_direction").item_index, 1);
 
   // The user moves to another panel; idle ticks leave the screen alone.
   f.mn_aboutClick();
@@ -81,7 +81,7 @@ TEST_F(MonitorTest, NoDeviceBehindTheCable) {
   EXPECT_EQ(ui().fw_device_descript.caption, "-");
   EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "-");
   EXPECT_EQ(f.device_code, 0);
-  EXPECT_EQ(ui().combo_brake.item_index, 0) << "the settings lists keep their values";
+  EXPECT_EQ(ui().combo("combo_brake").item_index, 0) << "the settings lists keep their values";
 }
 
 TEST_F(MonitorTest, DeviceTableAndPanelChoice) {

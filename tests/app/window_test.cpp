@@ -1,5 +1,6 @@
 // Panel and lamp routines, the menus and the about panel.
 #include "app_fixture.h"
+#include "settings_table.h"
 
 namespace kolva::testing {
 namespace {
@@ -113,16 +114,85 @@ TEST_F(WindowTest, UserActionsGoThroughTheModelByName) {
 TEST(FormStateTest, DesignedControls) {
   const FormState s;
   EXPECT_EQ(s.caption, "Zetlin Kolva Prog Tool");
-  EXPECT_EQ(s.combo_user_cutoff.items.size(), 126u);
-  EXPECT_EQ(s.combo_user_cutoff.items.front(), "5.5");
-  EXPECT_EQ(s.combo_user_cutoff.items[44], "9.9");
-  EXPECT_EQ(s.combo_user_cutoff.items[45], "10.0");
-  EXPECT_EQ(s.combo_user_cutoff.items.back(), "18.0");
-  EXPECT_EQ(s.combo_cutoff.items[0], "6-12 NiXX ");
+  EXPECT_EQ(s.combo("combo_user_cutoff").items.size(), 126u);
+  EXPECT_EQ(s.combo("combo_user_cutoff").items.front(), "5.5");
+  EXPECT_EQ(s.combo("combo_user_cutoff").items[44], "9.9");
+  EXPECT_EQ(s.combo("combo_user_cutoff").items[45], "10.0");
+  EXPECT_EQ(s.combo("combo_user_cutoff").items.back(), "18.0");
+  EXPECT_EQ(s.combo("combo_cutoff").items[0], "6-12 NiXX ");
   EXPECT_EQ(s.status_lbl.caption, "Кабель подключен. Ожидаю устройство.");
   EXPECT_FALSE(s.ProgressBar.visible);
   for (const ItemList* combo : s.combos()) EXPECT_EQ(combo->item_index, -1) << combo->name;
   EXPECT_EQ(s.pan_status.geometry, (Geometry{0, 184, 274, 26}));
+}
+
+// The settings panel as designed, control by control: built from the settings
+// table, it must come out exactly so.
+TEST(FormStateTest, SettingsPanelAsDesigned) {
+  const FormState s;
+  struct Designed {
+    const char* name;
+    Geometry geometry;
+    const char* caption;  // a label's caption, or a list's first item
+  };
+  const Designed designed[] = {
+      {"cutoff_caption", {16, 28, 50, 13}, "Отсечка"},
+      {"brake_caption", {16, 68, 46, 13}, "Тормоз"},
+      {"timing_caption", {16, 108, 52, 13}, "Тайминг"},
+      {"direction_caption", {16, 148, 61, 13}, "Вращение"},
+      {"combo_cutoff", {88, 24, 105, 21}, "6-12 NiXX "},
+      {"combo_user_cutoff", {200, 24, 57, 21}, "5.5"},
+      {"combo_brake", {88, 64, 169, 21}, "Выключен"},
+      {"combo_timing", {88, 104, 169, 21}, "7 градусов"},
+      {"combo_direction", {88, 144, 169, 21}, "Вперед"},
+  };
+  for (const Designed& d : designed) {
+    const Control* c = s.control(d.name);
+    ASSERT_NE(c, nullptr) << d.name;
+    EXPECT_EQ(c->geometry, d.geometry) << d.name;
+    EXPECT_EQ(c->parent, Parent::kSettings) << d.name;
+    const auto labels = s.labels();
+    const auto label = std::find_if(labels.begin(), labels.end(),
+                                    [&](const Label* l) { return l->name == d.name; });
+    if (label != labels.end()) {
+      EXPECT_EQ((*label)->caption, d.caption);
+      EXPECT_EQ((*label)->weight, FontWeight::kBold) << d.name;
+    } else {
+      const ItemList& list = s.combo(d.name);
+      ASSERT_FALSE(list.items.empty()) << d.name;
+      EXPECT_EQ(list.items.front(), d.caption);
+      EXPECT_EQ(list.item_index, -1) << d.name;
+    }
+  }
+  EXPECT_EQ(s.combo("combo_cutoff").items,
+            (std::vector<std::string>{"6-12 NiXX ", "1-4 LiFePo", "1-4 LiPo", "в вольтах ->"}));
+  EXPECT_EQ(s.combo("combo_brake").items,
+            (std::vector<std::string>{"Выключен", "Мягкий", "Жесткий"}));
+  EXPECT_EQ(s.combo("combo_timing").items,
+            (std::vector<std::string>{"7 градусов", "15 градусов", "22 градуса"}));
+  EXPECT_EQ(s.combo("combo_direction").items, (std::vector<std::string>{"Вперед", "Назад"}));
+  EXPECT_EQ(s.labels().size(), 13u) << "the four captions and the designed labels, no more";
+}
+
+// The window's lists follow the settings table: one per row in its order, as
+// many items as the device's values, each on the settings panel and inside it.
+TEST(FormStateTest, SettingsListsFollowTheTable) {
+  const FormState s;
+  const auto combos = s.combos();
+  ASSERT_EQ(combos.size(), kSettings.size());
+  const Geometry& panel = s.pan_settings.geometry;
+  for (std::size_t row = 0; row < kSettings.size(); ++row) {
+    const SettingInfo& setting = kSettings[row];
+    const ItemList& list = *combos[row];
+    EXPECT_EQ(list.name, setting.list);
+    EXPECT_EQ(list.items.size(), static_cast<std::size_t>(setting.items)) << list.name;
+    for (std::size_t i = 0; i < setting.item_captions.size(); ++i)
+      EXPECT_EQ(list.items[i], setting.item_captions[i]) << list.name;
+    EXPECT_LE(list.geometry.top + list.geometry.height, panel.height) << list.name;
+    EXPECT_LE(list.geometry.left + list.geometry.width, panel.width) << list.name;
+    const Control* caption = s.control(setting.caption_label);
+    EXPECT_EQ(caption != nullptr, setting.has_own_line()) << list.name;
+  }
 }
 
 }  // namespace

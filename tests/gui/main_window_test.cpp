@@ -242,7 +242,7 @@ TEST_F(WindowTest, ShowsTheDeviceSettingsAndWritesOnlyTheUsersPicks) {
   QTest::keyClick(widget("combo_brake"), Qt::Key_Down);
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return sim_->commands("R").size() > read_before; }, kNoLimitMs));
-  ASSERT_TRUE(drawn([](const FormState& s) { return s.combo_brake.item_index == 2; }));
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.combo("combo_brake").item_index == 2; }));
   EXPECT_EQ(sim_->commands("W"), std::vector<std::string>{"W2=2"});
   EXPECT_EQ(sim_->commands("R").back(), "R2");
   EXPECT_EQ(widget<QComboBox>("combo_brake")->currentText(), "Жесткий");

@@ -244,10 +244,10 @@ class FaultSoak : public AppTest {
       const ItemList* items;
     };
     const Setting settings[] = {
-        {"combo_cutoff", PARAM_CUTOFF, &ui().combo_cutoff},
-        {"combo_brake", PARAM_BRAKE, &ui().combo_brake},
-        {"combo_timing", PARAM_TIMING, &ui().combo_timing},
-        {"combo_direction", PARAM_DIRECTION, &ui().combo_direction},
+        {"combo_cutoff", PARAM_CUTOFF, &ui().combo("combo_cutoff")},
+        {"combo_brake", PARAM_BRAKE, &ui().combo("combo_brake")},
+        {"combo_timing", PARAM_TIMING, &ui().combo("combo_timing")},
+        {"combo_direction", PARAM_DIRECTION, &ui().combo("combo_direction")},
     };
     const Setting& s = settings[draw(0, 3)];
     const int index = draw(0, static_cast<int>(s.items->items.size()) - 1);

@@ -64,6 +64,10 @@ void TForm1::TimerMyTimer() {
   set_caption(s_.fw_device_descript, device_description(code));
   if (const DeviceInfo* known = find_device(code)) fw_block_count = known->image_blocks;
   device_code = code;
+  // The version is read a second time and parameters 69 to 71 are read and
+  // their values dropped: the device expects this whole sequence on an
+  // identification, so the wire keeps it, although only the second version
+  // read is used and the three values mean nothing to the tool.
   read_version();
   com_.com_read_param(PARAM_AUX_69);
   com_.com_read_param(PARAM_AUX_70);

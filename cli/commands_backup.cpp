@@ -13,7 +13,7 @@ ExitCode run_backup(Context& context, const FileOptions& options) {
   Connection connection(context);
   const DeviceIdentity device = connection.open_device();
   require_settings(device);
-  const std::vector<SettingValue> values = read_settings(connection, all_settings());
+  const std::vector<SettingValue> values = read_setting_values(connection, all_settings());
   save_backup(file, device, values);
 
   nlohmann::json& json = context.output.result();

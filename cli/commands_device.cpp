@@ -51,7 +51,7 @@ ExitCode run_info(Context& context) {
     json["settings"] = nullptr;
     return ExitCode::kDone;
   }
-  show_settings(read_settings(connection, all_settings()), text, json["settings"]);
+  show_settings(read_setting_values(connection, all_settings()), text, json["settings"]);
   return ExitCode::kDone;
 }
 
@@ -62,7 +62,7 @@ ExitCode run_get(Context& context, const GetOptions& options) {
 
   Connection connection(context);
   open_settings_device(context, connection);
-  show_settings(read_settings(connection, wanted), context.output.text(),
+  show_settings(read_setting_values(connection, wanted), context.output.text(),
                 context.output.result()["settings"]);
   return ExitCode::kDone;
 }

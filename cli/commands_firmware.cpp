@@ -205,16 +205,15 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   const std::string tail =
       ", so the upload stopped and the device may be left without working firmware: check the "
       "cable and the power, then run the same flash again.";
-  const std::string block =
-      "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
+  const std::string numbers =
+      std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
   const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
   if (result.refused == kBlockAttempts)
-    throw CliError(ExitCode::kRefused,
-                   "Block" + block.substr(5) + " was refused " + in_a_row + tail);
+    throw CliError(ExitCode::kRefused, "Block " + numbers + " was refused " + in_a_row + tail);
   if (result.refused > 0)
     throw CliError(ExitCode::kRefused,
-                   "Block" + block.substr(5) + " failed " + in_a_row + " (" + kinds + ")" + tail);
-  throw CliError(ExitCode::kNoDevice, "The device stopped answering at " + block + " (" +
+                   "Block " + numbers + " failed " + in_a_row + " (" + kinds + ")" + tail);
+  throw CliError(ExitCode::kNoDevice, "The device stopped answering at block " + numbers + " (" +
                                           std::to_string(kBlockAttempts) +
                                           " attempts in a row: " + kinds + ")" + tail);
 }

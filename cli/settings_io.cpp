@@ -21,8 +21,8 @@ std::vector<const SettingInfo*> all_settings() {
   return settings;
 }
 
-std::vector<SettingValue> read_settings(Connection& connection,
-                                        std::span<const SettingInfo* const> settings) {
+std::vector<SettingValue> read_setting_values(Connection& connection,
+                                              std::span<const SettingInfo* const> settings) {
   std::vector<SettingValue> values;
   for (const SettingInfo* s : settings)
     values.push_back({s, connection.read_or_fail(s->param, "the " + std::string(s->name))});

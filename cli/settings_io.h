@@ -16,8 +16,8 @@ namespace kolva::cli {
 void require_settings(const DeviceIdentity& device);
 
 // The settings named, in order; ends the command when one is not answered.
-std::vector<SettingValue> read_settings(Connection& connection,
-                                        std::span<const SettingInfo* const> settings);
+std::vector<SettingValue> read_setting_values(Connection& connection,
+                                              std::span<const SettingInfo* const> settings);
 std::vector<const SettingInfo*> all_settings();
 
 struct WriteOutcome {

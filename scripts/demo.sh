@@ -16,8 +16,11 @@ headless=false
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=true; fi
 
 # The simulator prints the path of its port (a pseudo-terminal) as its first line.
+# Its device runs firmware 1.3; a firmware image carries no version, so after
+# an upload it reports 1.4, the version of kolva20_v1.4.upd which the demo
+# flashes, and the demo shows the device going from 1.3 to 1.4.
 sim_out=$(mktemp)
-build/sim/kolva-sim --paced --param 1=2 --param 2=1 --param 5=96 >"$sim_out" &
+build/sim/kolva-sim --paced --param 1=2 --param 2=1 --param 5=96 --version-after-upload 1.4 >"$sim_out" &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; rm -f "$sim_out"' EXIT
 port=""
@@ -51,10 +54,9 @@ if $headless; then
   if [ -n "$sample" ]; then
     echo "== kolva-cli packages =="
     ../build/cli/kolva-cli packages
-    first=$(../build/cli/kolva-cli packages --json | sed -n 's/.*"file": "\(.*\)".*/\1/p' | head -n 1)
-    if [ -n "$first" ]; then
-      echo "== kolva-cli flash $first --yes (at the real line rate: about 8 s) =="
-      ../build/cli/kolva-cli flash "$first" --yes
+    if [ -f kolva20_v1.4.upd ]; then
+      echo "== kolva-cli flash kolva20_v1.4.upd --yes (at the real line rate: about 8 s) =="
+      ../build/cli/kolva-cli flash kolva20_v1.4.upd --yes
     fi
   fi
   echo
@@ -64,6 +66,7 @@ if $headless; then
 fi
 
 echo "== running kolva-prog in demo-run/ =="
+echo "(The simulated device reports firmware 1.4 after any upload: choose 1.4 to see it go from 1.3 to 1.4.)"
 if [ -n "${DEMO_SECONDS:-}" ]; then
   status=0
   timeout "$DEMO_SECONDS" ../build/gui/kolva-prog || status=$?

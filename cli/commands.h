@@ -22,7 +22,8 @@ struct SetOptions {
 };
 struct FileOptions {
   std::string file;
-  bool force = false;  // restore: a backup made for another device code
+  bool force = false;    // restore: a backup made for another device code
+  bool dry_run = false;  // restore: show what differs, write nothing
 };
 struct PackagesOptions {
   std::string dir;     // empty: the working directory

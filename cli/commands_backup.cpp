@@ -1,4 +1,5 @@
 // `backup` and `restore`: the settings to and from a small JSON file.
+#include <algorithm>
 #include <iomanip>
 
 #include "backup_file.h"
@@ -31,6 +32,16 @@ ExitCode run_backup(Context& context, const FileOptions& options) {
   return ExitCode::kDone;
 }
 
+namespace {
+
+std::vector<const SettingInfo*> settings_of(const std::vector<SettingValue>& values) {
+  std::vector<const SettingInfo*> settings;
+  for (const SettingValue& v : values) settings.push_back(v.setting);
+  return settings;
+}
+
+}  // namespace
+
 ExitCode run_restore(Context& context, const FileOptions& options) {
   const std::filesystem::path file = in_working_dir(context, options.file);
   const Backup backup = load_backup(file);
@@ -62,7 +73,40 @@ ExitCode run_restore(Context& context, const FileOptions& options) {
       json["not_restored"].push_back(std::string(setting->name));
     }
   }
-  const WriteReport report = write_settings(connection, asked);
+  // Only what differs is written; every setting of the backup is read first,
+  // and those written are read back, so the report shows the device's values.
+  const std::vector<SettingValue> now = read_setting_values(connection, settings_of(asked));
+  const std::vector<SettingChange> changes = changes_between(now, asked);
+  if (changes.empty()) {
+    text << "Every setting of " << file.string() << " is already the device's: nothing "
+         << (options.dry_run ? "would be" : "was") << " written.\n";
+  } else {
+    text << "The settings that differ from " << file.string() << " (now -> in the file)"
+         << (options.dry_run ? ", not written (--dry-run)" : "") << ":\n";
+  }
+  show_changes(changes, text, json["changes"]);
+  json["dry_run"] = options.dry_run;
+  if (options.dry_run) return ExitCode::kDone;
+
+  std::vector<SettingValue> to_write;
+  for (const SettingChange& c : changes) to_write.push_back({c.setting, c.in_file});
+  WriteReport report = write_settings(connection, to_write);
+  // The settings not written stand as read, in the backup's order.
+  std::vector<SettingValue> all;
+  for (const SettingValue& n : now) {
+    const auto written = std::find_if(to_write.begin(), to_write.end(), [&](const SettingValue& w) {
+      return w.setting == n.setting;
+    });
+    if (written == to_write.end()) {
+      all.push_back(n);
+      continue;
+    }
+    const auto read_back =
+        std::find_if(report.read_back.begin(), report.read_back.end(),
+                     [&](const SettingValue& r) { return r.setting == n.setting; });
+    if (read_back != report.read_back.end()) all.push_back(*read_back);
+  }
+  report.read_back = std::move(all);
   show_report(report, text, json);
   require_not_stopped(report);
   if (!report.differences.empty())

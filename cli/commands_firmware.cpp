@@ -2,6 +2,7 @@
 // catalogue, package checks and upload routine as the window.
 #include <algorithm>
 #include <cctype>
+#include <compare>
 #include <iomanip>
 
 #include "ascii.h"
@@ -11,7 +12,9 @@
 #include "device_code.h"
 #include "device_table.h"
 #include "firmware_upload.h"
+#include "package.h"
 #include "package_check.h"
+#include "platform_error.h"
 #include "progress.h"
 #include "settings_io.h"
 #include "text_escape.h"
@@ -44,6 +47,27 @@ bool confirmed(Context& context, const std::string& question) {
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   answer.erase(0, answer.find_first_not_of(" \t"));
   return answer == "y" || answer == "yes";
+}
+
+// How a package's version stands against the device's: "newer", "the same"
+// or "older"; nothing when its version is not two numbers (a package whose
+// version line the checks let through always has two).
+std::optional<std::string> version_comparison(const std::string& package_version,
+                                              const DeviceIdentity& device) {
+  const std::size_t dot = package_version.find('.');
+  if (dot == std::string::npos) return std::nullopt;
+  int major = 0;
+  int minor = 0;
+  try {
+    major = StrToInt(package_version.substr(0, dot));
+    minor = StrToInt(package_version.substr(dot + 1));
+  } catch (const PlatformError&) {
+    return std::nullopt;
+  }
+  const auto order = std::pair{major, minor} <=> std::pair{int{device.major}, int{device.minor}};
+  if (order > 0) return "newer";
+  if (order < 0) return "older";
+  return "the same";
 }
 
 }  // namespace
@@ -138,6 +162,14 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
                            std::to_string(package.blocks) +
                            (package.blocks == 1 ? " block) to " : " blocks) to ") +
                            device_name(device.code) + " on " + connection.port();
+  // Told before the question, so that a downgrade or a repeat is no surprise.
+  const std::optional<std::string> compared = version_comparison(package.version, device);
+  json["package_is"] = compared ? nlohmann::json(*compared) : nlohmann::json(nullptr);
+  if (compared)
+    context.output.text() << "Firmware " << package.version << " is "
+                          << (*compared == "the same" ? "the same as" : *compared + " than")
+                          << " the device's " << device.version() << ".\n"
+                          << std::flush;
   connection.flush_trace();
   if (!options.yes &&
       !confirmed(context, "Upload " + what + ", replacing firmware " + device.version() + "?"))

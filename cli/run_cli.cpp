@@ -115,13 +115,15 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       command("backup", "Save the device's settings, code and firmware version to a JSON file",
               [&](Context& c) { return run_backup(c, backup); });
   backup_cmd->add_option("file", backup.file, "The file to write")->type_name("FILE")->required();
-  CLI::App* restore_cmd =
-      command("restore", "Write the settings of a backup to the device, reading each back",
-              [&](Context& c) { return run_restore(c, restore); });
+  CLI::App* restore_cmd = command(
+      "restore", "Write the settings of a backup that differ from the device's, reading each back",
+      [&](Context& c) { return run_restore(c, restore); });
   restore_cmd->add_option("file", restore.file, "A file made by backup")
       ->type_name("FILE")
       ->required();
   restore_cmd->add_flag("--force", restore.force, "Restore a backup made for another device code");
+  restore_cmd->add_flag("--dry-run", restore.dry_run,
+                        "Show the settings that differ from the backup, and write nothing");
   CLI::App* packages_cmd =
       command("packages", "List the firmware packages that fit the device, with their files",
               [&](Context& c) { return run_packages(c, packages); });

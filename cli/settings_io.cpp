@@ -1,5 +1,8 @@
 #include "settings_io.h"
 
+#include <algorithm>
+#include <iomanip>
+
 #include "device_table.h"
 
 namespace kolva::cli {
@@ -87,6 +90,31 @@ void show_report(const WriteReport& report, std::ostream& text, nlohmann::json& 
   json["differences"] = nlohmann::json::array();
   for (const WriteOutcome& d : report.differences)
     json["differences"].push_back(difference_json(d));
+}
+
+std::vector<SettingChange> changes_between(const std::vector<SettingValue>& now,
+                                           const std::vector<SettingValue>& wanted) {
+  std::vector<SettingChange> changes;
+  for (const SettingValue& w : wanted) {
+    const auto current = std::find_if(
+        now.begin(), now.end(), [&](const SettingValue& n) { return n.setting == w.setting; });
+    if (current == now.end() || current->value != w.value)
+      changes.push_back(
+          {w.setting, current == now.end() ? std::uint8_t{0} : current->value, w.value});
+  }
+  return changes;
+}
+
+void show_changes(const std::vector<SettingChange>& changes, std::ostream& text,
+                  nlohmann::json& json) {
+  json = nlohmann::json::array();
+  for (const SettingChange& c : changes) {
+    text << "  " << std::left << std::setw(kLabelWidth) << c.setting->name
+         << value_text(*c.setting, c.now) << " -> " << value_text(*c.setting, c.in_file) << '\n';
+    json.push_back({{"setting", std::string(c.setting->name)},
+                    {"now", value_json(*c.setting, c.now)},
+                    {"in_file", value_json(*c.setting, c.in_file)}});
+  }
 }
 
 std::string difference_text(const WriteOutcome& outcome) {

@@ -47,6 +47,21 @@ void require_not_stopped(const WriteReport& report);
 // The values read back as lines, and "settings" and "differences" in `json`.
 void show_report(const WriteReport& report, std::ostream& text, nlohmann::json& json);
 
+// A setting whose value in a backup is not the device's.
+struct SettingChange {
+  const SettingInfo* setting = nullptr;
+  std::uint8_t now = 0;
+  std::uint8_t in_file = 0;
+};
+// The settings of `wanted` whose value differs from the one in `now`, in the
+// order of `wanted`; a setting missing from `now` counts as differing.
+std::vector<SettingChange> changes_between(const std::vector<SettingValue>& now,
+                                           const std::vector<SettingValue>& wanted);
+// One aligned line each ("brake        off -> hard") and a JSON array of
+// {"setting", "now", "in_file"}.
+void show_changes(const std::vector<SettingChange>& changes, std::ostream& text,
+                  nlohmann::json& json);
+
 // "brake read back as off, not soft" (or "did not answer the read-back of brake").
 std::string difference_text(const WriteOutcome& outcome);
 // {"setting": "brake", "asked": "soft", "read_back": {"name": "off", "value": 0}}

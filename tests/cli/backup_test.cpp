@@ -34,8 +34,9 @@ TEST_F(BackupTest, RoundTripPutsEverySettingBack) {
   const CliRun restore = run_on_sim({"restore", "esc.json"});
   EXPECT_EQ(restore.code, kDone) << restore.err;
   EXPECT_EQ(settings(), saved);
-  EXPECT_EQ(sim().commands(), (Commands{"S", "R64", "R65", "R66", "W1=3", "R1", "W2=2", "R2",
-                                        "W3=1", "R3", "W4=1", "R4", "W5=74", "R5"}));
+  EXPECT_EQ(sim().commands(),
+            (Commands{"S", "R64", "R65", "R66", "R1", "R2", "R3", "R4", "R5", "W1=3", "R1", "W2=2",
+                      "R2", "W3=1", "R3", "W4=1", "R4", "W5=74", "R5"}));
 }
 
 TEST_F(BackupTest, RestoreRefusesAnotherDeviceCodeUnlessForced) {
@@ -57,6 +58,9 @@ TEST_F(BackupTest, ValueWithoutANameIsKeptOutOfTheBackup) {
   start_sim({.params = {{2, 9}, {5, 55}}});
   ASSERT_EQ(run_on_sim({"backup", "b.json"}).code, kDone);
   EXPECT_TRUE(nlohmann::json::parse(dir_.read("b.json"))["settings"]["brake"].is_null());
+  // Changed since the backup, so that restore has them to write.
+  for (std::uint8_t id : {1, 3, 4}) sim().set_param(id, 1);
+  sim().set_param(5, 100);
   const CliRun restore = run_on_sim({"restore", "b.json"});
   EXPECT_EQ(restore.code, kDone);
   EXPECT_EQ(sim().commands("W"), (Commands{"W1=0", "W3=0", "W4=0", "W5=55"}));
@@ -96,6 +100,44 @@ TEST_F(BackupTest, FilesThatAreNoBackupAreRefusedBeforeAnythingIsSent) {
   }
   EXPECT_EQ(run_on_sim({"restore", "missing.json"}).code, kBadInput);
   EXPECT_TRUE(sim().received().empty());
+}
+
+// restore writes only what differs from the device, reading every setting of
+// the backup first; --dry-run shows the same differences and writes nothing.
+TEST_F(BackupTest, RestoreWritesOnlyWhatDiffersAndDryRunWritesNothing) {
+  start_sim({.params = {{1, 2}, {2, 1}}});
+  dir_.write("b.json", R"({"device_code": 72, "settings": {"cutoff": "lipo", "brake": "hard",
+                            "timing": "7"}})");
+  const Commands reads = {"S", "R64", "R65", "R66", "R1", "R2", "R3"};
+
+  const CliRun dry = run_on_sim({"restore", "b.json", "--dry-run"});
+  ASSERT_EQ(dry.code, kDone) << dry.err;
+  EXPECT_EQ(sim().commands(), reads) << "nothing written";
+  EXPECT_NE(dry.out.find("  brake        soft -> hard\n"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("cutoff"), std::string::npos) << "the same value is no difference";
+  const CliRun dry_json = run_on_sim({"restore", "b.json", "--dry-run", "--json"});
+  EXPECT_EQ(dry_json.json()["changes"],
+            (nlohmann::json{{{"setting", "brake"},
+                             {"now", {{"name", "soft"}, {"value", 1}}},
+                             {"in_file", {{"name", "hard"}, {"value", 2}}}}}));
+
+  sim().clear_log();
+  const CliRun restore = run_on_sim({"restore", "b.json", "--json"});
+  ASSERT_EQ(restore.code, kDone) << restore.err;
+  Commands expected = reads;
+  expected.insert(expected.end(), {"W2=2", "R2"});
+  EXPECT_EQ(sim().commands(), expected);
+  EXPECT_EQ(restore.json()["settings"],
+            (nlohmann::json{{"cutoff", {{"name", "lipo"}, {"value", 2}}},
+                            {"brake", {{"name", "hard"}, {"value", 2}}},
+                            {"timing", {{"name", "7"}, {"value", 0}}}}))
+      << "every setting of the backup, as the device holds it now";
+
+  sim().clear_log();
+  const CliRun again = run_on_sim({"restore", "b.json"});
+  ASSERT_EQ(again.code, kDone) << again.err;
+  EXPECT_TRUE(sim().commands("W").empty());
+  EXPECT_NE(again.out.find("nothing was written"), std::string::npos) << again.out;
 }
 
 }  // namespace

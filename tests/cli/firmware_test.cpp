@@ -200,5 +200,43 @@ TEST_F(FirmwareTest, BlockFailingTenTimesStopsTheUploadWithExitOne) {
   EXPECT_NE(r.out.find("firmware     1.3\n"), std::string::npos) << r.out;
 }
 
+// Before asking, flash tells how the package's version stands against the
+// device's, in the text and in the JSON.
+TEST_F(FirmwareTest, FlashComparesThePackagesVersionWithTheDevices) {
+  struct Case {
+    const char* package;
+    const char* says;
+    const char* is;
+  };
+  const Case cases[] = {
+      {"1.4", "Firmware 1.4 is newer than the device's 1.3.\n", "newer"},
+      {"1.3", "Firmware 1.3 is the same as the device's 1.3.\n", "the same"},
+      {"1.10", "Firmware 1.10 is newer than the device's 1.3.\n", "newer"},
+      {"0.9", "Firmware 0.9 is older than the device's 1.3.\n", "older"},
+  };
+  start_sim();
+  for (const Case& c : cases) {
+    dir_.write("fw.upd", package_text({.version = c.package, .blocks = 1}));
+    const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
+    ASSERT_EQ(r.code, kDone) << c.package << ": " << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find(c.says), r.out.find("Uploading")) << "told before the upload";
+    const CliRun j = run_on_sim({"flash", "fw.upd", "--yes", "--json"});
+    ASSERT_EQ(j.code, kDone) << j.err;
+    EXPECT_EQ(j.json()["package_is"], c.is) << c.package;
+  }
+}
+
+// Without --yes the comparison comes before the question, which refuses
+// nothing by itself: an answer of no sends nothing.
+TEST_F(FirmwareTest, ComparisonComesBeforeTheQuestion) {
+  start_sim();
+  dir_.write("fw.upd", package_text({.version = "1.2", .blocks = 1}));
+  const CliRun r = run_on_sim({"flash", "fw.upd"}, "n\n");
+  EXPECT_EQ(r.code, kBadInput) << r.err;
+  EXPECT_NE(r.out.find("Firmware 1.2 is older than the device's 1.3."), std::string::npos) << r.out;
+  EXPECT_TRUE(sim().commands("F").empty());
+}
+
 }  // namespace
 }  // namespace kolva::testing

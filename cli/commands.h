@@ -33,6 +33,7 @@ struct FlashOptions {
   std::string file;
   bool force = false;  // a package made for another device code
   bool yes = false;    // no confirmation asked
+  bool again = false;  // the package of the upload the journal tells was cut short
 };
 
 ExitCode run_ports(Context& context, const PortsOptions& options);

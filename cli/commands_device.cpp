@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "device_table.h"
 #include "settings_io.h"
+#include "upload_journal.h"
 
 namespace kolva::cli {
 namespace {
@@ -33,6 +34,38 @@ DeviceIdentity open_settings_device(Context& context, Connection& connection) {
 
 }  // namespace
 
+namespace {
+
+// An upload to this device that was cut short, as the journal tells it; a
+// device that shows the package's version has it, and the entry goes.
+void tell_interrupted_upload(Context& context, const Connection& connection,
+                             const DeviceIdentity& device) {
+  const UploadJournal journal(context.env.state_dir, context.output.err());
+  const std::optional<JournalEntry> entry = journal.load();
+  if (!entry) return;
+  switch (match_device(*entry, device.code, connection.port(), device.major, device.minor)) {
+    case JournalMatch::kOther:
+      return;
+    case JournalMatch::kFinished:
+      journal.clear();
+      return;
+    case JournalMatch::kInterrupted:
+      break;
+  }
+  const std::string passes = entry->passes_done == 0 ? "in pass 1" : "after pass 1, in pass 2";
+  show_line(context.output.text(), "interrupted",
+            "the upload of " + entry->package.filename().string() + " (firmware " +
+                entry->package_version + ") started " + entry->started + " was cut short " +
+                passes + ": run `kolva-cli flash --again`");
+  context.output.result()["interrupted_upload"] = {{"package", entry->package.string()},
+                                                   {"package_version", entry->package_version},
+                                                   {"version_before", entry->version_before()},
+                                                   {"passes_done", entry->passes_done},
+                                                   {"started", entry->started}};
+}
+
+}  // namespace
+
 ExitCode run_info(Context& context) {
   Connection connection(context);
   const DeviceIdentity device = connection.open_device();
@@ -45,6 +78,7 @@ ExitCode run_info(Context& context) {
   show_line(text, "port", connection.port());
   show_line(text, "device", device_name(device.code));
   show_line(text, "firmware", device.version());
+  tell_interrupted_upload(context, connection, device);
   if (!device.has_settings()) {
     show_line(text, "settings",
               device.code == kCardCode ? "none (programming card)" : "none (no firmware yet)");

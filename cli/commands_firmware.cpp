@@ -18,6 +18,7 @@
 #include "progress.h"
 #include "settings_io.h"
 #include "text_escape.h"
+#include "upload_journal.h"
 
 namespace kolva::cli {
 namespace {
@@ -132,18 +133,40 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
 }
 
 ExitCode run_flash(Context& context, const FlashOptions& options) {
-  const std::filesystem::path file = in_working_dir(context, options.file);
-  const std::string name = file.filename().string();
+  if (options.again == !options.file.empty())
+    throw CliError(ExitCode::kBadInput,
+                   options.again ? "Give either a package or --again, not both."
+                                 : "The package file is required: give it, or --again to "
+                                   "run an upload that was cut short once more.");
+  const UploadJournal journal(context.env.state_dir, context.output.err());
+  std::optional<JournalEntry> cut_short;
+  if (options.again) {
+    cut_short = journal.load();
+    if (!cut_short)
+      throw CliError(ExitCode::kBadInput,
+                     "No upload was cut short, so there is nothing to run again: give the "
+                     "package to flash.");
+  }
+  const std::filesystem::path file =
+      cut_short ? cut_short->package : in_working_dir(context, options.file);
+  const std::string name = path_to_utf8(file.filename());
   // Judged before the port is opened, against the device the package names,
   // and again for the device that answers.
   PackageVerdict package = check_package(file, name);
+  const std::string hash = image_hash(package.image);
+  if (cut_short && hash != cut_short->image_hash)
+    throw CliError(ExitCode::kBadInput,
+                   escaped(path_to_utf8(file)) +
+                       " has changed since the upload that was cut short: its "
+                       "image is not the one that was being sent, so choose the "
+                       "package to flash yourself.");
   Connection connection(context);
   const DeviceIdentity device = connection.open_device();
   judge_for_device(package, device.code);
 
   nlohmann::json& json = context.output.result();
   json["port"] = connection.port();
-  json["file"] = file.string();
+  json["file"] = path_to_utf8(file);
   json["package_device_code"] = package.device_code;
   json["package_version"] = package.version;
   json["blocks"] = package.blocks;
@@ -166,7 +189,7 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   const std::optional<std::string> compared = version_comparison(package.version, device);
   json["package_is"] = compared ? nlohmann::json(*compared) : nlohmann::json(nullptr);
   if (compared)
-    context.output.text() << "Firmware " << package.version << " is "
+    context.output.text() << "Firmware " << escaped(package.version) << " is "
                           << (*compared == "the same" ? "the same as" : *compared + " than")
                           << " the device's " << device.version() << ".\n"
                           << std::flush;
@@ -178,13 +201,33 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
 
   std::ostream& text = context.output.text();
   text << "Uploading " << what << ".\n" << std::flush;
+  // Recorded before the first block, so that a run cut short can be told and
+  // repeated (`flash --again`).
+  std::error_code absolute_error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, absolute_error);
+  JournalEntry entry{.device_code = device.code,
+                     .port = connection.port(),
+                     .major_before = device.major,
+                     .minor_before = device.minor,
+                     .package = absolute_error ? file : absolute,
+                     .package_version = package.version,
+                     .image_hash = hash,
+                     .started = utc_now_text()};
+  journal.record(entry);
   ProgressBar bar(context.output.err(), context.env.err_is_terminal && !context.common.trace);
   const UploadResult result =
       upload_image(connection.com(), package.image, [&](const UploadEvent& e) {
         connection.flush_trace();
+        if (e.kind == UploadEvent::kPassStarted && e.pass > entry.passes_done) {
+          entry.passes_done = e.pass;
+          journal.record(entry);
+        }
         bar.on_event(e);
       });
   bar.finish();
+  const bool nothing_sent =
+      result.ending == UploadEnding::kStopped && result.pass == 0 && result.block == 0;
+  if (result.ending == UploadEnding::kSuccess || nothing_sent) journal.clear();
   json["retries"] = bar.retries();
   json["elapsed_s"] = bar.elapsed_s();
   const std::string where =

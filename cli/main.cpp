@@ -6,6 +6,7 @@
 #include "interrupt.h"
 #include "process.h"
 #include "run_cli.h"
+#include "upload_journal.h"
 
 int main(int argc, char** argv) {
   // Before anything else is opened, the serial port above all.
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   env.out_is_pipe = kolva::cli::output_is_pipe();
   std::error_code error;
   env.working_dir = std::filesystem::current_path(error);
+  env.state_dir = kolva::state_folder().value_or(std::filesystem::path());
   env.err_is_terminal = kolva::cli::is_terminal(kolva::cli::StdStream::kErr);
   env.in_is_terminal = kolva::cli::is_terminal(kolva::cli::StdStream::kIn);
   const kolva::cli::InterruptHandlers interrupts;

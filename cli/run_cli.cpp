@@ -137,7 +137,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       ->type_name("CODE");
   CLI::App* flash_cmd = command("flash", "Upload a firmware package to the device",
                                 [&](Context& c) { return run_flash(c, flash); });
-  flash_cmd->add_option("file", flash.file, "The package (*.upd)")->type_name("FILE")->required();
+  flash_cmd->add_option("file", flash.file, "The package (*.upd)")->type_name("FILE");
+  flash_cmd->add_flag("--again", flash.again,
+                      "Upload again the package of an upload that was cut short");
   flash_cmd->add_flag("--force", flash.force, "Upload a package made for another device code");
   flash_cmd->add_flag("--yes", flash.yes, "Do not ask for confirmation");
 

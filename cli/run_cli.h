@@ -14,6 +14,9 @@ namespace kolva::cli {
 // What the tool takes from the system; tests put a simulator's port here.
 struct CliEnvironment {
   std::filesystem::path working_dir;  // where "KVAT.ini" and the packages are
+  // The user's state folder, where the journal of an upload in progress is
+  // kept; empty: none is kept.
+  std::filesystem::path state_dir;
   std::function<std::vector<PortInfo>()> list_ports = list_serial_ports;
   PortOpener opener = open_serial_port;
   bool err_is_terminal = false;  // the progress bar redraws one line in place

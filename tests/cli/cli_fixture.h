@@ -32,6 +32,7 @@ class CliTest : public ::testing::Test {
  protected:
   CliTest() {
     env_.working_dir = dir_.path();
+    env_.state_dir = state_.path() / "kolva-prog";
     env_.list_ports = [this] { return ports_; };
   }
 
@@ -61,6 +62,7 @@ class CliTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  TempDir state_;                // the user's state folder, apart from the working directory
   std::vector<PortInfo> ports_;  // what the system lists
   cli::CliEnvironment env_;
   std::unique_ptr<sim::Simulator> sim_;

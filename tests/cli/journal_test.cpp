@@ -1,6 +1,14 @@
 // The journal of an upload in progress: kept while an upload is cut short,
 // told by `info`, repeated by `flash --again`, and never in the way.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
 #include "cli_fixture.h"
+#include "link_helpers.h"
 #include "package_maker.h"
 #include "upload_journal.h"
 
@@ -121,6 +129,53 @@ TEST_F(JournalTest, DeviceShowingTheNewVersionClearsTheEntry) {
   ASSERT_TRUE(journal.record(entry));
   EXPECT_EQ(run_on_sim({"info"}).out.find("interrupted"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(journal_file()));
+}
+
+// The real tool killed outright (no handler runs) in pass 1 and in pass 2:
+// the journal it wrote is whole and tells the pass.
+TEST_F(JournalTest, KilledUploadLeavesItsJournal) {
+  struct Case {
+    std::size_t accepted;  // blocks the device has taken when the kill comes
+    int passes_done;
+  };
+  const Case cases[] = {{3, 0}, {97 + 3, 1}};
+  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  for (const Case& c : cases) {
+    start_sim({.paced = true});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null < 0 || chdir(dir_.path().c_str()) != 0) _exit(127);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      // The state folder the tool finds on its own: $XDG_STATE_HOME/kolva-prog.
+      setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
+      unsetenv("LOCALAPPDATA");
+      execl(KOLVA_CLI_PATH, KOLVA_CLI_PATH, "flash", "fw.upd", "--yes", "--port",
+            sim().port().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    testing::wait_until([&] {
+      ended = waitpid(child, &status, WNOHANG) == child;
+      return ended || sim().accepted_blocks().size() >= c.accepted;
+    });
+    ASSERT_FALSE(ended) << "the tool ended before the kill";
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::optional<JournalEntry> entry = journal();
+    ASSERT_TRUE(entry) << c.accepted;
+    EXPECT_EQ(entry->passes_done, c.passes_done);
+    EXPECT_EQ(entry->package, dir_.path() / "fw.upd");
+    EXPECT_EQ(entry->port, sim().port());
+    EXPECT_EQ(entry->image_hash.size(), 16u);
+    std::filesystem::remove(journal_file());
+  }
 }
 
 TEST(UploadJournalTest, MatchesTheDeviceItWasWrittenFor) {

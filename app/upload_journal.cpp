@@ -10,6 +10,7 @@
 
 #include "durable_file.h"
 #include "file_read.h"
+#include "utf8_path.h"
 
 namespace kolva {
 namespace {
@@ -77,7 +78,7 @@ std::optional<JournalEntry> parse_entry(const std::string& text, std::string& wh
   entry.device_code = static_cast<std::uint8_t>(*code);
   entry.passes_done = *passes;
   entry.port = values["port"];
-  entry.package = std::filesystem::path(values["package"]);
+  entry.package = path_from_utf8(values["package"]);
   entry.package_version = values["package_version"];
   entry.image_hash = values["image_hash"];
   entry.started = values["started"];
@@ -89,7 +90,7 @@ std::string entry_text(const JournalEntry& e) {
   text << "device_code=" << int{e.device_code} << '\n'
        << "port=" << e.port << '\n'
        << "version_before=" << e.version_before() << '\n'
-       << "package=" << e.package.string() << '\n'
+       << "package=" << path_to_utf8(e.package) << '\n'
        << "package_version=" << e.package_version << '\n'
        << "image_hash=" << e.image_hash << '\n'
        << "started=" << e.started << '\n'
@@ -148,7 +149,7 @@ std::optional<std::filesystem::path> state_folder(const EnvLookup& env) {
   const auto set = [&](const char* name) -> std::optional<std::filesystem::path> {
     const auto value = env(name);
     if (!value || value->empty()) return std::nullopt;
-    return std::filesystem::path(*value);
+    return path_from_utf8(*value);
   };
   if (const auto windows = set("LOCALAPPDATA")) return *windows / kFolderName;
   if (const auto xdg = set("XDG_STATE_HOME")) return *xdg / kFolderName;
@@ -176,13 +177,14 @@ std::optional<JournalEntry> UploadJournal::load() const {
   const FileStatus status = read_whole_file(file(), kMaxJournalBytes, text);
   if (status == FileStatus::kMissing) return std::nullopt;
   if (status != FileStatus::kRead) {
-    warnings_ << "The upload journal " << file().string() << " cannot be read, so it is ignored.\n";
+    warnings_ << "The upload journal " << path_to_utf8(file())
+              << " cannot be read, so it is ignored.\n";
     return std::nullopt;
   }
   std::string why;
   auto entry = parse_entry(text, why);
   if (!entry)
-    warnings_ << "The upload journal " << file().string() << " is damaged (" << why
+    warnings_ << "The upload journal " << path_to_utf8(file()) << " is damaged (" << why
               << "), so it is ignored.\n";
   return entry;
 }
@@ -191,8 +193,8 @@ bool UploadJournal::record(const JournalEntry& entry) const {
   if (folder_.empty()) return false;
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
-  if (replace_file_durably(file(), entry_text(entry)) == ReplaceResult::kReplaced) return true;
-  warnings_ << "Cannot write the upload journal " << file().string()
+  if (replace_file_durably(file(), entry_text(entry)).replaced()) return true;
+  warnings_ << "Cannot write the upload journal " << path_to_utf8(file())
             << ", so an interrupted upload will not be remembered.\n";
   return false;
 }

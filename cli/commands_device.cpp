@@ -6,6 +6,7 @@
 #include "device_table.h"
 #include "settings_io.h"
 #include "upload_journal.h"
+#include "utf8_path.h"
 
 namespace kolva::cli {
 namespace {
@@ -54,10 +55,10 @@ void tell_interrupted_upload(Context& context, const Connection& connection,
   }
   const std::string passes = entry->passes_done == 0 ? "in pass 1" : "after pass 1, in pass 2";
   show_line(context.output.text(), "interrupted",
-            "the upload of " + entry->package.filename().string() + " (firmware " +
+            "the upload of " + path_to_utf8(entry->package.filename()) + " (firmware " +
                 entry->package_version + ") started " + entry->started + " was cut short " +
                 passes + ": run `kolva-cli flash --again`");
-  context.output.result()["interrupted_upload"] = {{"package", entry->package.string()},
+  context.output.result()["interrupted_upload"] = {{"package", path_to_utf8(entry->package)},
                                                    {"package_version", entry->package_version},
                                                    {"version_before", entry->version_before()},
                                                    {"passes_done", entry->passes_done},

@@ -162,7 +162,7 @@ for locale in $kCodePageLocales; do
   check "flash_$cp" "--version-after-upload 1.5" "flash $kPackage --yes $port" 0 \
     "firmware +1\.5" '^pass 2/2 .*block 97/97 100%' "^$identify( F:ack){194} R65 R66$settings$"
   check "backup_$cp" "" "backup $kBackup $port" 0 "$kBackup" '^$' "^$identify$settings$"
-  check "restore_$cp" "" "restore $kBackup $port" 0 "brake +soft" '^$' "^$identify W2=[0-9]+ R2$"
+  check "restore_$cp" "" "restore $kBackup $port" 0 "brake +soft" '^$' "^$identify R2 W2=[0-9]+ R2$"
   # A write the system refuses: the reason in the system's words and
   # language (no number), the name as given.
   check "unwritable_$cp" "" "backup Нет/$kBackup $port" 3 '' \

@@ -11,9 +11,9 @@ _kolva_cli_options() {
   case $1 in
     ports) echo --probe ;;
     find) echo --save ;;
-    restore) echo --force ;;
+    restore) echo --force --dry-run ;;
     packages) echo --dir --device ;;
-    flash) echo --force --yes ;;
+    flash) echo --force --yes --again ;;
   esac
 }
 

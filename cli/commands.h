@@ -36,6 +36,16 @@ struct FlashOptions {
   bool again = false;  // the package of the upload the journal tells was cut short
 };
 
+struct StationOptions {
+  std::string firmware;            // a package
+  std::string settings;            // a backup
+  std::string device;              // empty: the package's code, else the backup's
+  std::vector<std::string> ports;  // empty: every cable the search finds
+  int units = 0;                   // 0: until stopped
+  std::string log = "station-log.csv";
+  bool reflash = false;
+};
+
 ExitCode run_ports(Context& context, const PortsOptions& options);
 ExitCode run_find(Context& context, const FindOptions& options);
 ExitCode run_info(Context& context);
@@ -45,5 +55,6 @@ ExitCode run_backup(Context& context, const FileOptions& options);
 ExitCode run_restore(Context& context, const FileOptions& options);
 ExitCode run_packages(Context& context, const PackagesOptions& options);
 ExitCode run_flash(Context& context, const FlashOptions& options);
+ExitCode run_station(Context& context, const StationOptions& options);
 
 }  // namespace kolva::cli

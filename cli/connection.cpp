@@ -42,6 +42,10 @@ std::string open_failure(const std::string& name, const OpenAttempt& failed) {
 
 }  // namespace
 
+std::string open_failure_sentence(const std::string& name, const OpenAttempt& failed) {
+  return open_failure(name, failed);
+}
+
 std::string DeviceIdentity::version() const {
   return std::to_string(major) + "." + std::to_string(minor);
 }

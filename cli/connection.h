@@ -32,6 +32,10 @@ struct OpenAttempt {
   int system_error = 0;
 };
 
+// Why `name` could not be opened, and what to try, as one sentence; `name`
+// may carry where it came from: "/dev/ttyUSB0 (given with --port)".
+std::string open_failure_sentence(const std::string& name, const OpenAttempt& failed);
+
 // "Zetlin Kolva 20 (code 72)", or "Unsupported Device (code 7)".
 std::string device_name(std::uint8_t code);
 

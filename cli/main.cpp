@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   env.state_dir = kolva::state_folder().value_or(std::filesystem::path());
   env.err_is_terminal = kolva::cli::is_terminal(kolva::cli::StdStream::kErr);
   env.in_is_terminal = kolva::cli::is_terminal(kolva::cli::StdStream::kIn);
+  env.err_takes_ansi =
+      env.err_is_terminal && kolva::cli::takes_escapes(kolva::cli::StdStream::kErr);
   const kolva::cli::InterruptHandlers interrupts;
   env.interrupted = &kolva::cli::InterruptHandlers::received;
   return kolva::cli::run_cli(kolva::cli::process_arguments(argc, argv), std::cout, std::cerr,

@@ -43,6 +43,9 @@ class Output {
   // The stream for text results: `out`, or a sink in JSON mode.
   std::ostream& text();
   std::ostream& err() { return err_; }
+  // Standard output itself, for a command that prints a JSON object per line
+  // as it goes (the station's units).
+  std::ostream& out() { return out_; }
   // The JSON result the command builds up.
   nlohmann::json& result() { return result_; }
 

@@ -16,6 +16,9 @@ std::vector<std::string> process_arguments(int argc, char** argv);
 enum class StdStream { kIn, kErr };
 // Whether the stream is the user's terminal (on Windows: a console).
 bool is_terminal(StdStream stream);
+// Whether the terminal moves the cursor by escape sequences; a Windows
+// console is asked to, and an older one that cannot says no.
+bool takes_escapes(StdStream stream);
 
 // While it lives, a Windows console shows the tool's UTF-8 output as text;
 // the console's own code page comes back at the end. Nothing on POSIX.

@@ -16,6 +16,10 @@ bool is_terminal(StdStream stream) {
   return isatty(stream == StdStream::kIn ? STDIN_FILENO : STDERR_FILENO) != 0;
 }
 
+bool takes_escapes(StdStream) {
+  return true;
+}
+
 // Terminals here take the bytes as they are.
 Utf8Console::Utf8Console() = default;
 Utf8Console::~Utf8Console() = default;

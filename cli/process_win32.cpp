@@ -28,6 +28,15 @@ bool is_terminal(StdStream stream) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
+// The mode stays on for the process's life, as the console is the tool's
+// while it runs.
+bool takes_escapes(StdStream stream) {
+  const HANDLE h = GetStdHandle(stream == StdStream::kIn ? STD_INPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || GetConsoleMode(h, &mode) == 0) return false;
+  return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 // The console belongs to the user's shell too: its code page is put back.
 Utf8Console::Utf8Console() {
   const UINT current = GetConsoleOutputCP();

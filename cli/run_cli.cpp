@@ -41,7 +41,8 @@ std::string settings_footer() {
 // --port names one; `packages --device` and the port search do not.
 bool reads_recorded_port(const std::string& command, const CommonOptions& common,
                          const PackagesOptions& packages) {
-  if (!common.port.empty() || command == "ports" || command == "find") return false;
+  if (!common.port.empty() || command == "ports" || command == "find" || command == "station")
+    return false;
   return command != "packages" || packages.device.empty();
 }
 
@@ -70,6 +71,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   FileOptions restore;
   PackagesOptions packages;
   FlashOptions flash;
+  StationOptions station;
 
   CLI::App app(
       "Configures Kolva speed controllers and the programming card over the USB "
@@ -142,6 +144,48 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                       "Upload again the package of an upload that was cut short");
   flash_cmd->add_flag("--force", flash.force, "Upload a package made for another device code");
   flash_cmd->add_flag("--yes", flash.yes, "Do not ask for confirmation");
+
+  // Its own --port, given once per cable.
+  CLI::App* station_cmd = app.add_subcommand(
+      "station",
+      "Program unit after unit with the same firmware and settings, on every cable at once, "
+      "appending a row per unit to an audit log");
+  station_cmd->add_option("--firmware", station.firmware, "The package every unit gets (*.upd)")
+      ->type_name("FILE");
+  station_cmd
+      ->add_option("--settings", station.settings,
+                   "A file made by backup: every unit gets its settings, each read back")
+      ->type_name("FILE");
+  station_cmd
+      ->add_option("--device", station.device,
+                   "The code every unit must have, 72 or H (default: the package's, else the "
+                   "backup's)")
+      ->type_name("CODE");
+  station_cmd
+      ->add_option("--port", station.ports,
+                   "A cable's port; repeat for each cable (default: every cable the search "
+                   "finds, and those plugged in while it runs)")
+      ->type_name("PORT");
+  station_cmd
+      ->add_option("--units", station.units,
+                   "Stop after this many units in all, passed, failed or refused (default: run "
+                   "until Ctrl-C)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  station_cmd
+      ->add_option("--log", station.log,
+                   "The audit log, a CSV file appended to (default: station-log.csv)")
+      ->type_name("FILE");
+  station_cmd->add_flag("--reflash", station.reflash,
+                        "Flash even a unit that already runs the package's version");
+  station_cmd->add_flag("--json", common.json,
+                        "Print one JSON object per unit as it finishes, then the summary");
+  station_cmd->footer(
+      "A unit is programmed once it answers behind a cable; the next unit on that cable counts "
+      "once it has been taken away.\n"
+      "Exit codes: 0 every unit passed; 1 at least one failed or was refused; 2 no cable at "
+      "all; 3 bad input (package, backup, log file); 130 or 143 stopped by Ctrl-C or SIGTERM.");
+  commands.emplace_back(station_cmd, [&](Context& c) { return run_station(c, station); });
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());

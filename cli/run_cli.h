@@ -24,6 +24,10 @@ struct CliEnvironment {
   // A pipe whose reader goes away only drops the output; a file that cannot
   // be written (a full disk) fails the command.
   bool out_is_pipe = false;
+  // The terminal on standard error moves the cursor by escape sequences (the
+  // station redraws its lines in place); a console that does not gets a line
+  // per event instead.
+  bool err_takes_ansi = true;
   // The signal (Ctrl-C, SIGTERM) that asked the command to stop; 0 while none has.
   std::function<int()> interrupted = [] { return 0; };
 };

@@ -3,6 +3,8 @@
 #include <iomanip>
 #include <ostream>
 
+#include "setting_names.h"
+
 namespace kolva::cli {
 namespace {
 
@@ -76,14 +78,11 @@ std::string accepted_values(const SettingInfo& setting) {
 }
 
 std::optional<std::string> value_name(const SettingInfo& setting, std::uint8_t value) {
-  const int index = static_cast<int>(value) - setting.offset;
-  if (index < 0 || index >= setting.items) return std::nullopt;
-  if (setting.item_names.empty()) return tenths_text(value);
-  return std::string(setting.item_names[static_cast<std::size_t>(index)]);
+  return setting_value_name(setting, value);
 }
 
 std::string value_text(const SettingInfo& setting, std::uint8_t value) {
-  return value_name(setting, value).value_or("no such item (value " + std::to_string(value) + ")");
+  return setting_value_text(setting, value);
 }
 
 nlohmann::json value_json(const SettingInfo& setting, std::uint8_t value) {

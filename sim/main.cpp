@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +33,7 @@ struct Settings {
   Options options;
   std::string log_path;
   bool until_stdin_closes = false;
+  bool control_stdin = false;
 };
 
 // "A<sep>B", both halves whole numbers within their limits.
@@ -59,9 +62,10 @@ VersionPair to_version(const std::string& text) {
 
 constexpr int kMaxCount = 1 << 20;
 
-// Builds the command line; the values land in `s` once it is parsed.
-void describe(CLI::App& app, Settings& s) {
-  Options& o = s.options;
+// The options that make a unit: its code, version, parameters and faults.
+// Given on the command line for the first unit, and on a `put` line of
+// --control-stdin for each unit after it.
+void describe_unit(CLI::App& app, Options& o) {
   app.add_option_function<std::string>(
          "--code",
          [&o](const std::string& v) {
@@ -93,12 +97,6 @@ void describe(CLI::App& app, Settings& s) {
          },
          "initial value of a parameter (repeatable)")
       ->type_name("ID=VAL");
-  app.add_flag("--paced", o.paced, "send at the line rate, 19200 baud 8N1");
-  app.add_option("--log", s.log_path, "write every frame received as a JSON line to FILE")
-      ->type_name("FILE");
-  app.add_flag("--until-stdin-closes", s.until_stdin_closes,
-               "also stop when standard input reaches its end");
-
   app.add_flag("--no-device", o.faults.no_device,
                "fault: the cable echoes, nothing answers behind it")
       ->group("Faults");
@@ -154,6 +152,63 @@ void describe(CLI::App& app, Settings& s) {
       ->group("Faults");
 }
 
+// Builds the command line; the values land in `s` once it is parsed.
+void describe(CLI::App& app, Settings& s) {
+  describe_unit(app, s.options);
+  app.add_flag("--paced", s.options.paced, "send at the line rate, 19200 baud 8N1");
+  app.add_option("--log", s.log_path, "write every frame received as a JSON line to FILE")
+      ->type_name("FILE");
+  app.add_flag("--until-stdin-closes", s.until_stdin_closes,
+               "also stop when standard input reaches its end");
+  app.add_flag("--control-stdin", s.control_stdin,
+               "swap units from standard input, one line each (see below); its end stops the "
+               "simulator");
+}
+
+const char* const kControlHelp =
+    "Swapping units (--control-stdin), one line each on standard input:\n"
+    "  take              the unit is taken away: the cable keeps echoing, nothing answers\n"
+    "  put [OPTIONS]     a new unit is put behind the cable, made by the unit options\n"
+    "                    (--code, --version, --param, --version-after-upload and the faults)\n"
+    "Each line is answered on standard output once it has taken effect: \"unit N\" (the\n"
+    "new unit's number; the first unit is 0), \"no unit\", or \"error: WHY\".";
+
+// One control line; the answer to print.
+std::string control(kolva::sim::Simulator& simulator, const std::string& line) {
+  std::istringstream words(line);
+  std::string verb;
+  words >> verb;
+  if (verb == "take") {
+    simulator.take_unit();
+    return "no unit";
+  }
+  if (verb != "put") return "error: \"" + verb + "\" is neither take nor put";
+  CLI::App parser("a unit", "put");
+  Options unit;
+  describe_unit(parser, unit);
+  std::vector<std::string> args;
+  for (std::string word; words >> word;) args.push_back(word);
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  try {
+    parser.parse(args);
+  } catch (const CLI::ParseError& e) {
+    return std::string("error: ") + e.what();
+  }
+  return "unit " + std::to_string(simulator.put_unit(unit));
+}
+
+// Control lines are read on a thread of their own; the end of standard input
+// stops the run as a signal would.
+void control_from_stdin(kolva::sim::Simulator& simulator) {
+  std::thread([&simulator] {
+    for (std::string line; std::getline(std::cin, line);) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      std::cout << control(simulator, line) << std::endl;
+    }
+    kill(getpid(), SIGTERM);
+  }).detach();
+}
+
 // Standard input is drained on a thread of its own; its end stops the run as a
 // signal would.
 void stop_when_stdin_closes() {
@@ -177,6 +232,7 @@ int main(int argc, char** argv) {
       "The first line printed is the port to open; runs until SIGINT or SIGTERM.",
       "kolva-sim");
   describe(app, settings);
+  app.footer(kControlHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -203,7 +259,11 @@ int main(int argc, char** argv) {
   try {
     kolva::sim::Simulator simulator(settings.options);
     std::cout << simulator.port() << std::endl;
-    if (settings.until_stdin_closes) stop_when_stdin_closes();
+    if (settings.control_stdin) {
+      control_from_stdin(simulator);
+    } else if (settings.until_stdin_closes) {
+      stop_when_stdin_closes();
+    }
     int signal = 0;
     sigwait(&stop_signals, &signal);
   } catch (const std::exception& e) {

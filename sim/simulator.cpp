@@ -87,6 +87,8 @@ struct Simulator::Impl {
   // Closes the master and our slave; the tool's side then reads end of file.
   void close_line();
   bool client_has_unread() const;
+  // Puts `next` in the device's place, keeping what the one before received.
+  void replace_device(Device next);
 
   Options options;
   const Clock::time_point start = Clock::now();
@@ -97,6 +99,10 @@ struct Simulator::Impl {
   std::condition_variable line_closed;
   Device device;
   std::vector<std::uint8_t> received;
+  // What the units taken away received and acknowledged.
+  std::vector<LogEntry> earlier_log;
+  std::map<int, std::vector<std::array<std::uint8_t, 72>>> earlier_blocks;
+  int units_put = 1;  // the first unit is there from the start
   bool stop = false;
   bool hang_up_requested = false;
   bool hung_up = false;
@@ -142,6 +148,13 @@ void Simulator::Impl::close_line() {
   drain_end.reset();
   hung_up = true;
   line_closed.notify_all();
+}
+
+void Simulator::Impl::replace_device(Device next) {
+  std::vector<LogEntry>& log = device.log();
+  earlier_log.insert(earlier_log.end(), log.begin(), log.end());
+  if (device.unit() != kNoUnit) earlier_blocks[device.unit()] = device.accepted_blocks();
+  device = std::move(next);
 }
 
 bool Simulator::Impl::client_has_unread() const {
@@ -300,19 +313,23 @@ const std::string& Simulator::port() const {
 
 std::vector<LogEntry> Simulator::log() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->device.log();
+  std::vector<LogEntry> log = impl_->earlier_log;
+  log.insert(log.end(), impl_->device.log().begin(), impl_->device.log().end());
+  return log;
 }
 
 void Simulator::clear_log() {
   std::lock_guard lock(impl_->mutex);
+  impl_->earlier_log.clear();
   impl_->device.log().clear();
 }
 
 std::vector<std::string> Simulator::commands(const std::string& commands) const {
   std::lock_guard lock(impl_->mutex);
   std::vector<std::string> result;
-  for (const LogEntry& entry : impl_->device.log())
-    if (commands.find(entry.command) != std::string::npos) result.push_back(compact(entry));
+  for (const auto* log : {&impl_->earlier_log, &impl_->device.log()})
+    for (const LogEntry& entry : *log)
+      if (commands.find(entry.command) != std::string::npos) result.push_back(compact(entry));
   return result;
 }
 
@@ -348,6 +365,34 @@ void Simulator::hang_up() {
   const std::uint8_t poke = 1;
   [[maybe_unused]] const ssize_t n = write(impl_->wake[1], &poke, 1);
   impl_->line_closed.wait(lock, [&] { return impl_->hung_up; });
+}
+
+void Simulator::take_unit() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->device.unit() == kNoUnit) return;
+  Options none;
+  none.faults.no_device = true;
+  impl_->replace_device(Device(none, kNoUnit));
+}
+
+int Simulator::put_unit(const Options& unit) {
+  std::lock_guard lock(impl_->mutex);
+  const int number = impl_->units_put++;
+  impl_->replace_device(Device(unit, number));
+  return number;
+}
+
+int Simulator::unit() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->device.unit();
+}
+
+std::vector<std::array<std::uint8_t, 72>> Simulator::accepted_blocks(int number) const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->device.unit() == number) return impl_->device.accepted_blocks();
+  const auto found = impl_->earlier_blocks.find(number);
+  return found != impl_->earlier_blocks.end() ? found->second
+                                              : std::vector<std::array<std::uint8_t, 72>>{};
 }
 
 bool Simulator::hung_up() const {

@@ -25,10 +25,15 @@ struct LogEntry {
   int block = -1;          // F: index in accepted_blocks() it was (or would be) stored at
   char letter = 0;         // the command letter as received, also for '?' frames
   std::optional<std::uint8_t> reply;  // R: the value the device answered with
+  // The unit behind the cable when the frame arrived: 0 for the first, one
+  // more for each put behind it since; kNoUnit while none was there.
+  int unit = 0;
 };
 
+inline constexpr int kNoUnit = -1;
+
 // One JSON line (without the newline) for a log entry, e.g.
-// {"t":0.012,"cmd":"R","id":64,"value":48,"check_ok":true,"outcome":"value","reply":72}
+// {"t":0.012,"cmd":"R","id":64,"value":48,"check_ok":true,"outcome":"value","reply":72,"unit":0}
 std::string log_line(const LogEntry& entry);
 
 struct VersionPair {
@@ -93,6 +98,19 @@ class Simulator {
   void set_faults(const Faults& faults);
   // Pulls the cable: closes the master side; the slave reads end of file.
   void hang_up();
+
+  // Units swapped behind the cable, as on a production bench: the cable
+  // stays, so it keeps echoing while no unit is there.
+  // Takes the unit away: nothing answers behind the cable until the next one.
+  void take_unit();
+  // Puts a new unit behind the cable (taking any unit there away first), with
+  // the code, version, parameters, faults and version after an upload of
+  // `unit`; its other options are not used. Returns the new unit's number.
+  int put_unit(const Options& unit);
+  // The number of the unit behind the cable, kNoUnit while none is there.
+  int unit() const;
+  // The blocks unit `number` acknowledged, in the order received.
+  std::vector<std::array<std::uint8_t, 72>> accepted_blocks(int number) const;
   bool hung_up() const;
 
  private:

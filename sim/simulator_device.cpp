@@ -17,7 +17,8 @@ std::vector<std::uint8_t> skewed(Reply reply, bool bad_check) {
 
 }  // namespace
 
-Device::Device(const Options& options) : version_after_upload_(options.version_after_upload) {
+Device::Device(const Options& options, int unit)
+    : unit_(unit), version_after_upload_(options.version_after_upload) {
   params_[PARAM_DEVICE_CODE] = options.device_code;
   params_[PARAM_FW_MAJOR] = options.version.major;
   params_[PARAM_FW_MINOR] = options.version.minor;
@@ -77,6 +78,7 @@ Device::Reaction Device::receive(std::uint8_t b, double time_s) {
     }
   }
   LogEntry entry = is_block ? block(time_s, reaction.reply) : command(time_s, reaction.reply);
+  entry.unit = unit_;
   frame_.clear();
   log_.push_back(entry);
   reaction.entry = std::move(entry);

@@ -13,7 +13,9 @@ namespace kolva::sim {
 
 class Device {
  public:
-  explicit Device(const Options& options);
+  // `unit` is the number its log entries carry.
+  explicit Device(const Options& options, int unit = 0);
+  int unit() const { return unit_; }
 
   struct Reaction {
     std::vector<std::uint8_t> reply;  // bytes the device sends, after the echo
@@ -42,6 +44,7 @@ class Device {
   LogEntry block(double time_s, std::vector<std::uint8_t>& reply);
   bool silent() const;
 
+  int unit_ = 0;
   std::array<std::uint8_t, 256> params_{};
   Faults faults_;
   std::map<int, int> rejections_left_;  // block index -> rejections still to play

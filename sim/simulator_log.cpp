@@ -31,6 +31,7 @@ std::string log_line(const LogEntry& entry) {
   line += entry.check_ok ? "true" : "false";
   line += ",\"outcome\":\"" + entry.outcome + '"';
   if (entry.reply) line += ",\"reply\":" + std::to_string(*entry.reply);
+  line += ",\"unit\":" + std::to_string(entry.unit);
   line += '}';
   return line;
 }

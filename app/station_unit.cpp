@@ -1,0 +1,213 @@
+#include "station_unit.h"
+
+#include "device_table.h"
+#include "setting_names.h"
+
+namespace kolva {
+namespace {
+
+const std::string kAgain = "program the unit again";
+
+// The sentence for an exchange that did not end in kDone, while `doing`.
+std::string fault_text(Outcome outcome, const std::string& doing) {
+  switch (outcome) {
+    case Outcome::kPortGone:
+      return "the cable went away while " + doing +
+             " (pulled out, or the port failed): plug it back in and " + kAgain;
+    case Outcome::kCancelled:
+      return "the station was stopped before " + doing + ": " + kAgain;
+    case Outcome::kGarbled:
+      return "the unit answered with a garbled reply while " + doing + ": check the cable, and " +
+             kAgain;
+    case Outcome::kRefused:
+    case Outcome::kNoAnswer:
+    case Outcome::kDone:
+      break;
+  }
+  return "the unit stopped answering while " + doing + ": check the cable and the power, and " +
+         kAgain;
+}
+
+std::string upload_fault(const UploadResult& result) {
+  const std::string block =
+      "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
+  const std::string partial = "; the unit may hold only part of the new firmware";
+  if (result.ending == UploadEnding::kStopped)
+    return "the station was stopped before " + block + ", with the frame on the wire sent whole" +
+           partial + ": " + kAgain;
+  if (result.outcome == Outcome::kPortGone)
+    return "the cable went away while sending " + block + " (pulled out, or the port failed)" +
+           partial + ": plug it back in and " + kAgain;
+  const auto times = [](int n, const char* what) -> std::string {
+    return n == 0 ? ""
+                  : std::string(what) + " " + std::to_string(n) + (n == 1 ? " time" : " times");
+  };
+  std::string kinds;
+  for (const std::string& part :
+       {times(result.refused, "refused"), times(result.not_answered, "not answered"),
+        times(result.garbled, "answered with a garbled reply")})
+    if (!part.empty()) kinds += (kinds.empty() ? "" : ", ") + part;
+  const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
+  const std::string tail =
+      ", so the upload stopped and the unit may be left without working firmware: check its "
+      "cable and power, then " +
+      kAgain;
+  if (result.refused == kBlockAttempts) return block + " was refused " + in_a_row + tail;
+  if (result.refused > 0) return block + " failed " + in_a_row + " (" + kinds + ")" + tail;
+  return "the unit stopped answering at " + block + " (" + kinds + ")" + tail;
+}
+
+struct Reads {
+  Outcome outcome = Outcome::kDone;
+  FirmwareVersion version;
+};
+
+Reads read_version(Comport& com) {
+  const ParamReply major = com.com_read_param_checked(PARAM_FW_MAJOR);
+  if (!major.ok()) return {major.outcome, {}};
+  const ParamReply minor = com.com_read_param_checked(PARAM_FW_MINOR);
+  if (!minor.ok()) return {minor.outcome, {}};
+  return {Outcome::kDone, {major.value, minor.value}};
+}
+
+std::size_t setting_index(const SettingInfo* setting) {
+  return static_cast<std::size_t>(setting - kSettings.data());
+}
+
+// Writes and reads back each setting of the recipe; the first that was not
+// kept gives the failure.
+std::optional<std::string> write_settings(Comport& com, const StationRecipe& recipe,
+                                          UnitRecord& record) {
+  std::optional<std::string> failure;
+  for (const StationSetting& s : recipe.settings) {
+    const std::string name(s.setting->name);
+    const Outcome written = com.com_write_param_checked(s.setting->param, s.value);
+    if (written == Outcome::kPortGone || written == Outcome::kCancelled)
+      return fault_text(written, "writing " + name);
+    const ParamReply back = com.com_read_param_checked(s.setting->param);
+    if (back.outcome == Outcome::kPortGone || back.outcome == Outcome::kCancelled)
+      return fault_text(back.outcome, "reading back " + name);
+    if (back.ok()) record.settings[setting_index(s.setting)] = back.value;
+    if (failure) continue;
+    if (!back.ok()) {
+      failure = "the unit did not answer the read-back of " + name +
+                ": check the cable and the power, and " + kAgain;
+    } else if (back.value != s.value) {
+      failure = name + " read back as " + setting_value_text(*s.setting, back.value) + ", not " +
+                setting_value_text(*s.setting, s.value) + ": " + kAgain +
+                ", and if it stays so, set the unit aside";
+    }
+  }
+  return failure;
+}
+
+// The settings the recipe did not write are read for the record; one that
+// does not answer is left out.
+void read_other_settings(Comport& com, UnitRecord& record) {
+  for (const SettingInfo& s : kSettings) {
+    std::optional<std::uint8_t>& value = record.settings[setting_index(&s)];
+    if (!value) value = com.com_read_param_checked(s.param).value_or_none();
+  }
+}
+
+UnitRecord failed(UnitRecord record, std::string message) {
+  record.result = UnitResult::kFailed;
+  record.message = std::move(message);
+  return record;
+}
+
+}  // namespace
+
+std::string FirmwareVersion::text() const {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+std::string station_device_name(std::uint8_t code) {
+  return device_description(code) + " (code " + std::to_string(code) + ")";
+}
+
+UnitRecord program_unit(Comport& com, const StationRecipe& recipe,
+                        const std::function<void(StationEvent)>& tell) {
+  const auto state = [&](CableState s, int pass = 0, int block = 0, int blocks = 0) {
+    StationEvent e;
+    e.state = s;
+    e.pass = pass;
+    e.block = block;
+    e.blocks = blocks;
+    tell(e);
+  };
+  UnitRecord record;
+  state(CableState::kIdentifying);
+  const ParamReply code = com.com_read_param_checked(PARAM_DEVICE_CODE);
+  if (!code.ok()) return failed(record, fault_text(code.outcome, "reading the unit's code"));
+  record.device_code = code.value;
+  const Reads before = read_version(com);
+  if (before.outcome != Outcome::kDone)
+    return failed(record, fault_text(before.outcome, "reading the unit's firmware version"));
+  record.firmware_before = record.firmware_after = before.version;
+  if (code.value != recipe.device_code) {
+    record.result = UnitResult::kRefused;
+    record.message = "the unit is " + station_device_name(code.value) + ", not " +
+                     station_device_name(recipe.device_code) +
+                     ", so nothing was written: program it on a station for its own code";
+    return record;
+  }
+
+  if (recipe.firmware && (recipe.reflash || before.version != recipe.firmware->version)) {
+    const std::vector<Block>& image = recipe.firmware->image;
+    const int blocks = static_cast<int>(image.size());
+    record.flashed = true;
+    state(CableState::kFlashing, 0, 0, blocks);
+    const UploadResult result = upload_image(com, image, [&](const UploadEvent& e) {
+      if (e.kind == UploadEvent::kBlockFailed) {
+        ++record.retries;
+        StationEvent failed_attempt;
+        failed_attempt.kind = StationEvent::Kind::kBlockFailed;
+        failed_attempt.state = CableState::kFlashing;
+        failed_attempt.pass = e.pass;
+        failed_attempt.block = e.block;
+        failed_attempt.blocks = e.blocks;
+        failed_attempt.attempt = e.attempt;
+        failed_attempt.outcome = e.outcome;
+        tell(failed_attempt);
+      } else {
+        state(CableState::kFlashing, e.pass, e.kind == UploadEvent::kBlockSent ? e.block + 1 : 0,
+              blocks);
+      }
+    });
+    if (result.ending != UploadEnding::kSuccess) {
+      record.firmware_after.reset();
+      return failed(record, upload_fault(result));
+    }
+    const Reads after = read_version(com);
+    if (after.outcome != Outcome::kDone) {
+      record.firmware_after.reset();
+      return failed(record, fault_text(after.outcome,
+                                       "reading the firmware version after the "
+                                       "upload"));
+    }
+    record.firmware_after = after.version;
+    if (after.version != recipe.firmware->version)
+      return failed(record, "after the upload the unit reports firmware " + after.version.text() +
+                                ", not the package's " + recipe.firmware->version.text() + ": " +
+                                kAgain + ", and if it stays so, set the unit aside");
+  }
+
+  const FirmwareVersion now = *record.firmware_after;
+  if (!holds_settings(code.value, now.major, now.minor)) {
+    if (recipe.settings.empty()) {
+      record.result = UnitResult::kPassed;
+      return record;
+    }
+    return failed(record, "the unit reports firmware " + now.text() +
+                              " and so holds no settings yet: give the station a firmware "
+                              "package as well");
+  }
+  if (!recipe.settings.empty()) state(CableState::kSettings);
+  if (auto failure = write_settings(com, recipe, record)) return failed(record, *failure);
+  read_other_settings(com, record);
+  record.result = UnitResult::kPassed;
+  return record;
+}
+
+}  // namespace kolva

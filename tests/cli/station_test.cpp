@@ -1,0 +1,154 @@
+// `station`: the inputs it refuses before touching a cable, the audit log it
+// keeps, what it prints and its exit codes, on two simulated cables.
+#include <array>
+#include <set>
+
+#include "cli_fixture.h"
+#include "device_table.h"
+#include "package_maker.h"
+
+namespace kolva::testing {
+namespace {
+
+const std::string kHeader =
+    "time,port,device_code,firmware_before,firmware_after,cutoff,brake,timing,direction,"
+    "user-cutoff,flashed,retries,result,message";
+const std::string kBackup =
+    R"({"device_code": 72, "firmware": "1.4", "settings": {"brake": "soft", "timing": "22"}})";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) found.push_back(line);
+  return found;
+}
+
+class StationCliTest : public CliTest {
+ protected:
+  StationCliTest() {
+    dir_.write("fw.upd", package_text({.device = 'H', .version = "1.4", .blocks = kImageBlocks}));
+    dir_.write("golden.json", kBackup);
+  }
+
+  // Two cables, each with one unit behind it.
+  void start_cables(sim::Options first, sim::Options second) {
+    first.version_after_upload = second.version_after_upload = sim::VersionPair{1, 4};
+    cables_[0] = std::make_unique<sim::Simulator>(first);
+    cables_[1] = std::make_unique<sim::Simulator>(second);
+    ports_ = {{cables_[0]->port(), "cable 1"}, {cables_[1]->port(), "cable 2"}};
+  }
+
+  std::array<std::unique_ptr<sim::Simulator>, 2> cables_;
+};
+
+TEST_F(StationCliTest, TwoCablesAreProgrammedAndEachUnitLogged) {
+  start_cables({}, {.version = {1, 4}});  // the second runs the version already
+  const CliRun run_ = run(
+      {"station", "--firmware", "fw.upd", "--settings", "golden.json", "--units", "2", "--json"});
+  EXPECT_EQ(run_.code, kDone) << run_.err;
+
+  // One JSON object a unit as it finished, then the summary.
+  const std::vector<std::string> out = lines(run_.out);
+  ASSERT_GE(out.size(), 3u) << run_.out;
+  std::set<std::string> flashed_ports;
+  for (int i = 0; i < 2; ++i) {
+    const nlohmann::json unit = nlohmann::json::parse(out[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(unit["result"], "passed");
+    EXPECT_EQ(unit["settings"]["brake"]["name"], "soft");
+    if (unit["flashed"]) flashed_ports.insert(unit["port"].get<std::string>());
+  }
+  EXPECT_EQ(flashed_ports, std::set<std::string>{cables_[0]->port()});
+  std::string rest;
+  for (std::size_t i = 2; i < out.size(); ++i) rest += out[i] + "\n";
+  const nlohmann::json summary = nlohmann::json::parse(rest);
+  EXPECT_EQ(summary["passed"], 2);
+  EXPECT_EQ(summary["exit_code"], 0);
+
+  // The image went exactly twice to the unit that needed it, never to the other.
+  EXPECT_EQ(cables_[0]->accepted_blocks().size(), 2u * kImageBlocks);
+  EXPECT_TRUE(cables_[1]->accepted_blocks().empty());
+  for (const auto& cable : cables_)
+    EXPECT_EQ(cable->commands("W"), (std::vector<std::string>{"W2=1", "W3=2"}));
+
+  const std::vector<std::string> log = lines(dir_.read("station-log.csv"));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], kHeader);
+  for (const std::string& row : {log[1], log[2]}) {
+    EXPECT_TRUE(row.ends_with(",passed,")) << row;
+    EXPECT_NE(row.find(",72,1."), std::string::npos) << row;
+    EXPECT_NE(row.find(",soft,22,"), std::string::npos) << row;
+  }
+}
+
+TEST_F(StationCliTest, ARefusedUnitIsLoggedAndTheExitCodeSaysSo) {
+  start_cables({}, {.device_code = 'I'});
+  const CliRun run_ =
+      run({"station", "--firmware", "fw.upd", "--units", "2", "--log", "shift.csv"});
+  EXPECT_EQ(run_.code, kRefused) << run_.err;
+  EXPECT_TRUE(one_sentence(last_line(run_.err) + "\n")) << run_.err;
+  EXPECT_NE(run_.out.find(cables_[1]->port() + ": unit refused, Zetlin Kolva 40 (code 73)"),
+            std::string::npos)
+      << run_.out;
+  EXPECT_NE(run_.out.find("2 units: 1 passed, 0 failed, 1 refused"), std::string::npos);
+  EXPECT_TRUE(cables_[1]->commands("WF").empty());
+  const std::vector<std::string> log = lines(dir_.read("shift.csv"));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& row) {
+                            return row.find(",73,1.3,1.3,") != std::string::npos &&
+                                   row.find(",no,0,refused,\"the unit is") != std::string::npos;
+                          }),
+            1);
+}
+
+TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
+  start_cables({}, {});
+  dir_.write("other.csv", "when,what\n");
+  dir_.write("card.json", R"({"device_code": 70, "settings": {"brake": "soft"}})");
+  dir_.write("damaged.upd", "title\r\nDevice=72\r\nVersion=1.4\r\n\r\n[Hex]\r\nnot hex\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{}, kBadInput, "needs something to program"},
+      {{"--firmware", "fw.upd", "--log", "other.csv"}, kBadInput, "is not a station log"},
+      {{"--firmware", "fw.upd", "--settings", "card.json"}, kBadInput, "was made from"},
+      {{"--firmware", "fw.upd", "--device", "I"}, kBadInput, "is made for device code 72"},
+      {{"--firmware", "damaged.upd"}, kBadInput, "is refused"},
+      {{"--settings", "golden.json", "--port", "/dev/kolva-no-such-port"},
+       kNoDevice,
+       "There is no serial port /dev/kolva-no-such-port"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"station"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = run(args);
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir_.read("other.csv"), "when,what\n");
+  for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());
+}
+
+TEST_F(StationCliTest, ARowCutOffByACrashIsRemovedBeforeTheNextIsAppended) {
+  start_cables({.version = {1, 4}}, {});
+  const std::string whole =
+      "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
+  dir_.write("station-log.csv", kHeader + "\n" + whole + "2026-01-01T00:01:00Z,/dev/tty");
+  const CliRun r =
+      run({"station", "--settings", "golden.json", "--port", cables_[0]->port(), "--units", "1"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_NE(r.err.find("was cut off"), std::string::npos) << r.err;
+  const std::vector<std::string> log = lines(dir_.read("station-log.csv"));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1] + "\n", whole);
+  EXPECT_NE(log[2].find("," + cables_[0]->port() + ",72,1.4,1.4,"), std::string::npos) << log[2];
+  EXPECT_TRUE(cables_[1]->received().empty());  // only the port given is used
+}
+
+}  // namespace
+}  // namespace kolva::testing

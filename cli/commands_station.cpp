@@ -36,10 +36,6 @@ const char* result_word(UnitResult result) {
   return "failed";
 }
 
-std::string version_json_text(const std::optional<FirmwareVersion>& v) {
-  return v ? v->text() : "";
-}
-
 nlohmann::json unit_json(const UnitRecord& r) {
   nlohmann::json json = {
       {"time", utc_time_text(r.time)},

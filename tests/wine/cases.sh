@@ -180,3 +180,36 @@ check cut "" "flash cut.upd --yes --force $port" 3 '' \
 before_ini_nul() { printf '[KVAT]\r\nPort=\0\r\n' >"$case_dir/run/KVAT.ini"; }
 check ini_nul "" "info" 3 '' '^Cannot read the port from .*KVAT\.ini: it holds a NUL byte.*\.$' \
   '^$'
+
+# The station on two cables at once: COM7's unit needs the firmware, COM8's
+# (a second simulator) runs that version already and only gets the settings.
+sim2_pid=""
+before_station() {
+  printf '%s' '{"device_code": 72, "settings": {"brake": "soft", "timing": "22"}}' \
+    >"$case_dir/run/golden.json"
+  mkdir -p "$case_dir/second"
+  "$sim" --log "$case_dir/second/sim.log" --version 1.5 >"$case_dir/second/out" 2>&1 &
+  sim2_pid=$!
+  local pty2=""
+  while [ -z "$pty2" ] && kill -0 "$sim2_pid" 2>/dev/null; do
+    pty2=$(head -n 1 "$case_dir/second/out" 2>/dev/null)
+    [ -n "$pty2" ] || sleep 0.05
+  done
+  ln -sfn "$pty2" "$wine_cable2"
+}
+after_station() {
+  kill "$sim2_pid" 2>/dev/null
+  wait "$sim2_pid" 2>/dev/null
+  ln -sfn /dev/null "$wine_cable2"
+  local log2 rows
+  log2=$(sim_commands "$case_dir/second")
+  [[ "$log2" =~ ^$identify\ W2=1\ R2\ W3=2\ R3\ R1\ R4\ R5(\ S)*$ ]] ||
+    { echo "the second simulator's log is \"$log2\""; return 1; }
+  rows=$(tr -d '\r' <"$case_dir/run/station-log.csv" |
+    grep -cE ',72,1\.[35],1\.5,nixx,soft,22,forward,[^,]*,(yes|no),0,passed,$')
+  [ "$rows" = 2 ] || { echo "station-log.csv holds: $(cat "$case_dir/run/station-log.csv")"; return 1; }
+}
+check station "--version-after-upload 1.5" \
+  "station --firmware kolva20_v1.5.upd --settings golden.json --port \\\\.\\COM7 --port \\\\.\\COM8 --units 2" 0 \
+  "Station: 2 units: 2 passed, 0 failed, 0 refused" '.*' \
+  "^$identify( F:ack){194} R65 R66 W2=1 R2 W3=2 R3 R1 R4 R5( S)*$"

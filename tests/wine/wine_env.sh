@@ -5,7 +5,9 @@
 #   wine_private_namespace SCRIPT ARGS...
 #                     runs SCRIPT again in a mount namespace of its own (root
 #                     only) and there hides the machine's serial ports
-#   wine_prefix DIR   makes DIR/prefix; sets $wine, $WINEPREFIX and $wine_cable
+#   wine_prefix DIR   makes DIR/prefix; sets $wine, $WINEPREFIX and $wine_cable;
+#                     COM8 is a second port, the link $wine_cable2 (/dev/null
+#                     until a case points it at a second simulator)
 #   wine_stop         ends that prefix's Wine server
 #   wine_workdir      makes the run's directory $work, removed with everything
 #                     in it (and the simulator and the program $app_pid
@@ -56,12 +58,15 @@ wine_prefix() {
   # link, which each run points at a fresh pseudo-terminal.
   wine_cable="$1/cable"
   ln -sfn /dev/null "$wine_cable"
+  wine_cable2="$1/cable2"
+  ln -sfn /dev/null "$wine_cable2"
   echo "Booting a fresh Wine prefix in $WINEPREFIX ..."
   timeout "$kWineBootSeconds" "$wine" wineboot -i >/dev/null 2>&1 || {
     echo "wineboot did not finish within $kWineBootSeconds s" >&2
     return 1
   }
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$wine_cable" /f >/dev/null 2>&1
+  "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "$wine_cable2" /f >/dev/null 2>&1
   # The port table is read when the Wine server starts: start it again, and
   # keep it between programs so that each starts quickly (it ends on its own
   # a while after the last one, should this script be cut short).

@@ -33,7 +33,8 @@ struct LogEntry {
 inline constexpr int kNoUnit = -1;
 
 // One JSON line (without the newline) for a log entry, e.g.
-// {"t":0.012,"cmd":"R","id":64,"value":48,"check_ok":true,"outcome":"value","reply":72,"unit":0}
+// {"t":0.012,"cmd":"R","id":64,"value":48,"check_ok":true,"outcome":"value","reply":72}
+// with "unit":N after it for a unit other than the first (kNoUnit too).
 std::string log_line(const LogEntry& entry);
 
 struct VersionPair {

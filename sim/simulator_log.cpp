@@ -31,7 +31,8 @@ std::string log_line(const LogEntry& entry) {
   line += entry.check_ok ? "true" : "false";
   line += ",\"outcome\":\"" + entry.outcome + '"';
   if (entry.reply) line += ",\"reply\":" + std::to_string(*entry.reply);
-  line += ",\"unit\":" + std::to_string(entry.unit);
+  // Only a swapped cable has units other than the first to tell apart.
+  if (entry.unit != 0) line += ",\"unit\":" + std::to_string(entry.unit);
   line += '}';
   return line;
 }

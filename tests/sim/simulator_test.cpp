@@ -150,6 +150,25 @@ TEST(Simulator, LogsEveryFrameAsAJsonLine) {
   EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
+TEST(Simulator, UnitsSwappedBehindTheCableAnswerEachForItself) {
+  testing::SimulatedCable cable;
+  ASSERT_TRUE(cable.opened);
+  ASSERT_TRUE(cable.com.com_send_block(test_block(0)));
+  cable.sim.take_unit();
+  EXPECT_EQ(cable.sim.unit(), sim::kNoUnit);
+  EXPECT_FALSE(cable.com.com_check_device());  // the cable still echoes, nobody answers
+  EXPECT_EQ(cable.sim.put_unit({.device_code = 'I', .params = {{2, 1}}}), 1);
+  EXPECT_EQ(cable.com.com_read_param(PARAM_DEVICE_CODE), 'I');
+  EXPECT_EQ(cable.com.com_read_param(PARAM_BRAKE), 1);
+  const std::vector<sim::LogEntry> log = cable.sim.log();
+  std::vector<int> units;
+  for (const sim::LogEntry& e : log) units.push_back(e.unit);
+  EXPECT_EQ(units, (std::vector<int>{0, sim::kNoUnit, 1, 1}));
+  EXPECT_EQ(cable.sim.accepted_blocks(0).size(), 1u);
+  EXPECT_TRUE(cable.sim.accepted_blocks(1).empty());
+  EXPECT_EQ(cable.sim.commands(), (std::vector<std::string>{"F", "S", "R64", "R2"}));
+}
+
 TEST(Simulator, NoDeviceMeansEchoOnly) {
   testing::SimulatedCable cable({.faults = {.no_device = true}});
   ASSERT_TRUE(cable.opened);

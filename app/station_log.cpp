@@ -150,7 +150,7 @@ StationLogOpen StationLog::open(const std::filesystem::path& path) {
       status == FileStatus::kRead ? std::filesystem::file_size(path, error) : 0;
   if (status == FileStatus::kMissing || size == 0) {
     // Made whole or not at all: a crash never leaves half a header.
-    if (replace_file_durably(path, header() + "\n") != ReplaceResult::kReplaced)
+    if (!replace_file_durably(path, header() + "\n").replaced())
       return StationLogOpen::kCannotWrite;
   } else {
     if (first != header()) return StationLogOpen::kOtherHeader;

@@ -30,6 +30,7 @@ FormEnvironment FormEnvironment::of_process() {
   env.opener = open_serial_port;
   if (const auto trace = environment_variable("KOLVA_TRACE"); trace && !trace->empty())
     env.trace_file = path_from_utf8(*trace);
+  env.list_ports = list_serial_ports;
   return env;
 }
 

@@ -31,6 +31,7 @@
 #include "form_state.h"
 #include "ini_file.h"
 #include "wire_trace.h"
+#include "port_list.h"
 
 namespace kolva {
 
@@ -45,6 +46,11 @@ struct FormEnvironment {
   std::filesystem::path trace_file;
   // Shared with the views, which ask it whether the window may close.
   std::shared_ptr<CloseGate> close_gate = std::make_shared<CloseGate>();
+  // The system's ports with their descriptions, for the connection report;
+  // empty: none described.
+  std::function<std::vector<PortInfo>()> list_ports;
+  // Where the connection report reads the system (see port_doctor.h).
+  std::filesystem::path system_root = "/";
 
   // The running program's: its working directory (or "." when that cannot
   // be fetched), the system's serial ports and devices, and the trace file
@@ -77,6 +83,8 @@ class TForm1 {
   void bt_ok_aboutClick();
   void about_siteClick();
   void fw_but_updClick();
+  // Ours, beside the design's: the connection report in a box.
+  void mn_doctor_click();
 
   void read_settings();
   // Reads the firmware version into fw_major and fw_minor (0 where a read

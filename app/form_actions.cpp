@@ -26,7 +26,7 @@ constexpr Clickable kControls[] = {
 constexpr Clickable kMenuItems[] = {
     {"mn_exit", &TForm1::mn_exitClick},       {"mn_settings", &TForm1::mn_settingsClick},
     {"mn_fw_load", &TForm1::mn_fw_loadClick}, {"mn_usb_search", &TForm1::mn_usb_searchClick},
-    {"mn_about", &TForm1::mn_aboutClick},
+    {"mn_about", &TForm1::mn_aboutClick},     {"mn_doctor", &TForm1::mn_doctor_click},
 };
 
 template <typename Table>

@@ -1,7 +1,10 @@
 // Start-up and the cable search: the recorded port in "KVAT.ini", opened at
 // start-up or found by probing the ports, and told in the status line.
+#include <algorithm>
+
 #include "form.h"
 #include "port_config.h"
+#include "port_doctor.h"
 
 namespace kolva {
 
@@ -83,6 +86,38 @@ void TForm1::mn_usb_searchClick() {
   record_port(found);
   set_caption(s_.status_lbl, "USB-cable найден");
   device_code = 0;
+}
+
+// ---- the connection report ----------------------------------------------
+
+// What the window's own search and opens met, port by port, brought up to
+// date for the current port: the monitor tells whether a device answers
+// there, and where none does the cable is asked.
+void TForm1::mn_doctor_click() {
+  std::vector<PortProbe> probes = com_.last_search();
+  if (const auto& open = com_.last_open()) {
+    const auto same = std::find_if(probes.begin(), probes.end(),
+                                   [&](const PortProbe& p) { return p.port == open->port; });
+    if (same != probes.end()) {
+      *same = *open;
+    } else {
+      probes.insert(probes.begin(), *open);
+    }
+  }
+  if (com_.com_is_open()) {
+    const auto current = std::find_if(probes.begin(), probes.end(), [&](const PortProbe& p) {
+      return p.port == com_.current_port();
+    });
+    if (current != probes.end()) {
+      const bool device = device_code != 0;
+      const bool cable = device || com_.com_probe_cable();
+      current->outcome = cable ? ProbeOutcome::kCableAnswered : ProbeOutcome::kNoCable;
+      if (cable) current->device_answered = device;
+    }
+  }
+  const std::vector<PortInfo> listed =
+      env_.list_ports ? env_.list_ports() : std::vector<PortInfo>{};
+  host_.ShowMessage(report_text(diagnose(probes, listed, {.root = env_.system_root})));
 }
 
 }  // namespace kolva

@@ -176,16 +176,19 @@ FormState::FormState() {
   N6 = make_item("N6", "Помощь");
   mn_usb_search = make_item("mn_usb_search", "Поиск USB-кабеля", "N6");
   mn_about = make_item("mn_about", "О программе", "N6");
+  mn_doctor = make_item("mn_doctor", "Проверка подключения…", "N6");
 }
 
 std::vector<const MenuItem*> FormState::menu() const {
   return {&N1,          &mn_save,    &mn_load,     &N4, &mn_exit,       &N8,
-          &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about};
+          &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about,
+          &mn_doctor};
 }
 
 std::vector<MenuItem*> FormState::menu() {
   return {&N1,          &mn_save,    &mn_load,     &N4, &mn_exit,       &N8,
-          &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about};
+          &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about,
+          &mn_doctor};
 }
 
 std::vector<const Label*> FormState::labels() const {

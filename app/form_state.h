@@ -61,6 +61,8 @@ struct FormState {
   MenuItem N1, mn_save, mn_load, N4, mn_exit;
   MenuItem N8, mn_settings, mn_fw_load, mn_melodies;
   MenuItem N6, mn_usb_search, mn_about;
+  // Ours, after the design's items: the connection report.
+  MenuItem mn_doctor;
 
   Timer TimerMy;
 

@@ -48,6 +48,7 @@ struct StationOptions {
 
 ExitCode run_ports(Context& context, const PortsOptions& options);
 ExitCode run_find(Context& context, const FindOptions& options);
+ExitCode run_doctor(Context& context);
 ExitCode run_info(Context& context);
 ExitCode run_get(Context& context, const GetOptions& options);
 ExitCode run_set(Context& context, const SetOptions& options);

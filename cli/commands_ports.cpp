@@ -53,10 +53,14 @@ ExitCode run_find(Context& context, const FindOptions& options) {
   context.output.result()["port"] = found;
   if (!options.save) return ExitCode::kDone;
 
-  // Recorded as the window's cable search records it.
+  // Recorded as the window's cable search records it, by the port's lasting
+  // name where the system has one, so that a replugged adapter that got
+  // another number is still found.
+  const std::string stable = stable_port_name(found, context.env.system_root);
+  const std::string recorded = stable.empty() ? found : stable;
   IniFile ini(ini_path);
   try {
-    ini.WriteString(kIniSection, kIniPortKey, found);
+    ini.WriteString(kIniSection, kIniPortKey, recorded);
     ini.UpdateFile();
   } catch (const FileWriteError& e) {
     const std::string reason = e.reason() ? " (" + system_error_text(e.reason()) + ")" : "";
@@ -64,8 +68,10 @@ ExitCode run_find(Context& context, const FindOptions& options) {
                    std::string(e.what()) + reason +
                        ": make the working directory writable, or run the command elsewhere.");
   }
-  context.output.text() << "Recorded in " << ini.path().string() << '\n';
+  context.output.text() << "Recorded in " << ini.path().string()
+                        << (stable.empty() ? "" : " as " + stable) << '\n';
   context.output.result()["saved_to"] = ini.path().string();
+  context.output.result()["saved_port"] = recorded;
   return ExitCode::kDone;
 }
 

@@ -308,11 +308,11 @@ void open_log(StationLog& log, const std::filesystem::path& file) {
                                           "file with --log.");
 }
 
-std::string no_cable_sentence(const std::vector<std::string>& ports, bool given,
-                              const std::map<std::string, OpenAttempt>& failures) {
+std::string no_cable_sentence(const Context& context, const std::vector<std::string>& ports,
+                              bool given, const std::map<std::string, OpenAttempt>& failures) {
   if (ports.empty()) return "No serial port was found: plug a cable in and try again.";
   if (given && ports.size() == 1 && failures.contains(ports.front()))
-    return open_failure_sentence(ports.front() + " (given with --port)",
+    return open_failure_sentence(context, ports.front(), "given with --port",
                                  failures.at(ports.front()));
   std::string names;
   for (const std::string& p : ports) names += (names.empty() ? "" : ", ") + p;
@@ -365,7 +365,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   json["failed"] = summary.failed;
   json["refused"] = summary.refused;
   if (summary.no_cable)
-    throw CliError(ExitCode::kNoDevice, no_cable_sentence(first_ports, !search, failures));
+    throw CliError(ExitCode::kNoDevice, no_cable_sentence(context, first_ports, !search, failures));
   const std::string counts =
       std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
       std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";

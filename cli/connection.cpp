@@ -10,40 +10,21 @@
 namespace kolva::cli {
 namespace {
 
-const std::string kDialoutHint =
-    "add yourself to the dialout group (sudo usermod -aG dialout $USER), log out and back in, "
-    "and try again";
-
-// `name` may carry where it came from: "/dev/ttyUSB0 (given with --port)".
-std::string open_failure(const std::string& name, const OpenAttempt& failed) {
-  switch (failed.failure) {
-    case OpenFailure::kAccessDenied:
-      return "You lack permission to open " + name + ": " + kDialoutHint + ".";
-    case OpenFailure::kMissing:
-      return "There is no serial port " + name +
-             ": plug the cable in, or see `kolva-cli ports` for the ports there are.";
-    case OpenFailure::kInUse:
-      return name +
-             " is in use by another program (perhaps the Kolva Prog Tool window): close it and "
-             "try again.";
-    case OpenFailure::kOwnTerminal:
-      return name +
-             " is a terminal that a session is using (perhaps your own), not the cable, so it "
-             "was left alone: see `kolva-cli ports` for the serial ports there are.";
-    case OpenFailure::kNotSerial:
-    case OpenFailure::kOther:
-      break;
-  }
-  const std::string reason =
-      failed.system_error != 0 ? " (" + system_error_text(failed.system_error) + ")" : "";
-  return name + " cannot be opened as a serial port" + reason +
-         ": see `kolva-cli ports` for the ports there are.";
-}
+// Names of ports that stay when the adapter is plugged in again.
+const std::string kStableNamePrefix = "/dev/serial/";
 
 }  // namespace
 
-std::string open_failure_sentence(const std::string& name, const OpenAttempt& failed) {
-  return open_failure(name, failed);
+std::string open_failure_sentence(const Context& context, const std::string& port,
+                                  const std::string& origin, const OpenAttempt& failed) {
+  const PortProbe probe{.port = port,
+                        .outcome = ProbeOutcome::kOpenFailed,
+                        .failure = failed.failure,
+                        .system_error = failed.system_error};
+  Diagnosis d = diagnose(std::span(&probe, 1), context.env.list_ports(),
+                         {.root = context.env.system_root});
+  d.ports.front().port = port + " (" + origin + ")";
+  return advice(d);
 }
 
 std::string DeviceIdentity::version() const {
@@ -58,17 +39,7 @@ std::string device_name(std::uint8_t code) {
   return device_description(code) + " (code " + std::to_string(code) + ")";
 }
 
-Connection::Connection(const Context& context)
-    : context_(context), com_([this](const std::string& name, std::uint32_t baud) {
-        // The reason a port cannot be had is kept for the failure sentence.
-        OpenResult opened = context_.env.opener(name, baud);
-        if (opened.port) {
-          open_errors_.erase(name);
-        } else {
-          open_errors_[name] = {opened.failure, opened.system_error};
-        }
-        return opened;
-      }) {
+Connection::Connection(const Context& context) : context_(context), com_(context.env.opener) {
   com_.set_stop_request([this] { return context_.env.interrupted() != 0; });
   if (context_.common.trace) {
     trace_ = std::make_unique<WireTrace>(context_.output.err(), context_.start);
@@ -88,37 +59,38 @@ std::vector<std::string> Connection::candidates() const {
   return names;
 }
 
+// How each port fared is kept for the failure sentence.
 std::string Connection::search(const std::vector<std::string>& candidates) {
   port_ = com_.com_find_cable(candidates);
+  for (const PortProbe& probe : com_.last_search())
+    if (probe.outcome != ProbeOutcome::kNotTried) probes_[probe.port] = probe;
   return port_;
 }
 
-std::string Connection::no_cable_sentence(const std::vector<std::string>& candidates) const {
-  if (candidates.empty()) return "No serial port was found: plug the cable in and try again.";
-  if (candidates.size() == 1) {
-    const auto failed = open_errors_.find(candidates.front());
-    if (failed != open_errors_.end()) return open_failure(failed->first, failed->second);
-    return "No cable answered on " + candidates.front() +
-           ", the only port searched: plug the cable in and try again.";
-  }
-  std::string denied;
+Diagnosis Connection::diagnosis(const std::vector<std::string>& candidates) const {
+  std::vector<PortProbe> probes;
   for (const std::string& name : candidates) {
-    const auto failed = open_errors_.find(name);
-    if (failed != open_errors_.end() && failed->second.failure == OpenFailure::kAccessDenied)
-      denied += (denied.empty() ? "" : ", ") + name;
+    const auto tried = probes_.find(name);
+    probes.push_back(tried != probes_.end() ? tried->second : PortProbe{.port = name});
   }
-  const std::string searched =
-      "No cable answered on any of the " + std::to_string(candidates.size()) + " serial ports";
-  if (!denied.empty())
-    return searched + ", and you lack permission to open " + denied + ": " + kDialoutHint + ".";
-  return searched + ": plug the cable in and try again.";
+  return diagnose(probes, context_.env.list_ports(), {.root = context_.env.system_root});
 }
 
-void Connection::open_named(const std::string& name, const std::string& origin) {
-  if (search({name}) != kNoCable) return;
-  const auto failed = open_errors_.find(name);
-  if (failed != open_errors_.end())
-    throw CliError(ExitCode::kNoDevice, open_failure(name + " (" + origin + ")", failed->second));
+std::string Connection::no_cable_sentence(const std::vector<std::string>& candidates) const {
+  return advice(diagnosis(candidates));
+}
+
+bool Connection::try_named(const std::string& name) {
+  return search({name}) != kNoCable;
+}
+
+void Connection::fail_named(const std::string& name, const std::string& origin) const {
+  const auto tried = probes_.find(name);
+  if (tried != probes_.end() && tried->second.outcome == ProbeOutcome::kOpenFailed) {
+    Diagnosis d = diagnosis({name});
+    d.ports.front().port = name + " (" + origin + ")";
+    throw CliError(ExitCode::kNoDevice, advice(d));
+  }
   throw CliError(ExitCode::kNoDevice,
                  "No cable answered on " + name + " (" + origin +
                      "): check that the cable is plugged in, or search for it with "
@@ -127,14 +99,22 @@ void Connection::open_named(const std::string& name, const std::string& origin) 
 
 const std::string& Connection::open_cable() {
   if (!context_.common.port.empty()) {
-    open_named(context_.common.port, "given with --port");
+    if (!try_named(context_.common.port)) fail_named(context_.common.port, "given with --port");
     return port_;
   }
   const IniFile ini(context_.env.working_dir / kIniFileName);
   const std::string recorded = ini.ReadString(kIniSection, kIniPortKey, kNoPortRecorded);
   if (!recorded.empty() && recorded != kNoPortRecorded) {
-    open_named(recorded, "the port recorded in " + std::string(kIniFileName));
-    return port_;
+    if (try_named(recorded)) return port_;
+    // A lasting name that is gone (the adapter unplugged, or another one in
+    // its place) is no reason to stop: the search may find the cable.
+    const auto tried = probes_.find(recorded);
+    const bool stable_name_gone = recorded.starts_with(kStableNamePrefix) &&
+                                  tried != probes_.end() &&
+                                  tried->second.outcome == ProbeOutcome::kOpenFailed &&
+                                  tried->second.failure == OpenFailure::kMissing;
+    if (!stable_name_gone)
+      fail_named(recorded, "the port recorded in " + std::string(kIniFileName));
   }
   const std::vector<std::string> names = candidates();
   if (search(names) == kNoCable) throw CliError(ExitCode::kNoDevice, no_cable_sentence(names));

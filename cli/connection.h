@@ -13,6 +13,7 @@
 #include "comport.h"
 #include "context.h"
 #include "wire_trace.h"
+#include "port_doctor.h"
 
 namespace kolva::cli {
 
@@ -32,9 +33,11 @@ struct OpenAttempt {
   int system_error = 0;
 };
 
-// Why `name` could not be opened, and what to try, as one sentence; `name`
-// may carry where it came from: "/dev/ttyUSB0 (given with --port)".
-std::string open_failure_sentence(const std::string& name, const OpenAttempt& failed);
+// Why `port` could not be opened, and what to try, as one sentence of the
+// connection report; `origin` says where the name came from ("given with
+// --port").
+std::string open_failure_sentence(const Context& context, const std::string& port,
+                                  const std::string& origin, const OpenAttempt& failed);
 
 // "Zetlin Kolva 20 (code 72)", or "Unsupported Device (code 7)".
 std::string device_name(std::uint8_t code);
@@ -50,6 +53,8 @@ class Connection {
   std::vector<std::string> candidates() const;
   // The cable search; the port that answered stays open. kNoCable when none.
   std::string search(const std::vector<std::string>& candidates);
+  // How each of `candidates` fared in the searches so far, explained.
+  Diagnosis diagnosis(const std::vector<std::string>& candidates) const;
   // Why a search of `candidates` found nothing, and what to try.
   std::string no_cable_sentence(const std::vector<std::string>& candidates) const;
 
@@ -80,11 +85,14 @@ class Connection {
   const std::string& port() const { return port_; }
 
  private:
-  void open_named(const std::string& name, const std::string& origin);
+  // Opens a port named by the user or by "KVAT.ini"; false when the cable did not answer there.
+  bool try_named(const std::string& name);
+  // Ends the command, saying why `name` did not answer.
+  [[noreturn]] void fail_named(const std::string& name, const std::string& origin) const;
 
   const Context& context_;
-  std::unique_ptr<WireTrace> trace_;                // outlives com_, which reports to it
-  std::map<std::string, OpenAttempt> open_errors_;  // the last failed open, by port
+  std::unique_ptr<WireTrace> trace_;         // outlives com_, which reports to it
+  std::map<std::string, PortProbe> probes_;  // how each port fared when last tried
   Comport com_;
   std::string port_;
 };

@@ -41,7 +41,8 @@ std::string settings_footer() {
 // --port names one; `packages --device` and the port search do not.
 bool reads_recorded_port(const std::string& command, const CommonOptions& common,
                          const PackagesOptions& packages) {
-  if (!common.port.empty() || command == "ports" || command == "find" || command == "station")
+  if (!common.port.empty() || command == "ports" || command == "find" || command == "station" ||
+      command == "doctor")
     return false;
   return command != "packages" || packages.device.empty();
 }
@@ -100,6 +101,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
           [&](Context& c) { return run_find(c, find); })
       ->add_flag("--save", find.save,
                  "Record the port in KVAT.ini, as the window's cable search does");
+  command("doctor",
+          "Try every serial port and tell why the cable or the device is not found, and what to do",
+          [&](Context& c) { return run_doctor(c); });
   command("info", "Check the device and print its code, description, firmware version and settings",
           [&](Context& c) { return run_info(c); });
   CLI::App* get_cmd =

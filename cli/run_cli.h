@@ -19,6 +19,8 @@ struct CliEnvironment {
   std::filesystem::path state_dir;
   std::function<std::vector<PortInfo>()> list_ports = list_serial_ports;
   PortOpener opener = open_serial_port;
+  // Where the system is read to explain a port that failed (see port_doctor.h).
+  std::filesystem::path system_root = "/";
   bool err_is_terminal = false;  // the progress bar redraws one line in place
   bool in_is_terminal = false;   // else an answer read is echoed after its question
   // A pipe whose reader goes away only drops the output; a file that cannot

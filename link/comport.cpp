@@ -26,10 +26,18 @@ PortHandle Comport::port_handle() const {
 }
 
 std::optional<OpenFailure> Comport::com_open_checked(const std::string& name, std::uint32_t baud) {
-  if (!opener_) return OpenFailure::kOther;
-  OpenResult opened = opener_(name, baud);
-  if (!opened.port) return opened.failure;
+  PortProbe probe{.port = name, .outcome = ProbeOutcome::kOpenFailed};
+  OpenResult opened = opener_ ? opener_(name, baud) : OpenResult(OpenFailure::kOther);
+  if (!opened.port) {
+    probe.failure = opened.failure;
+    probe.system_error = opened.system_error;
+    last_open_ = probe;
+    return opened.failure;
+  }
+  probe.outcome = ProbeOutcome::kOpened;
+  last_open_ = probe;
   port_ = std::move(opened.port);
+  current_ = name;
   return std::nullopt;
 }
 
@@ -44,6 +52,7 @@ void Comport::com_purge() {
 
 void Comport::com_close() {
   port_.reset();
+  current_.clear();
 }
 
 ByteRead Comport::read_traced() {
@@ -75,16 +84,35 @@ bool Comport::com_is_open() const {
   return baud && *baud == kLineBaud;
 }
 
+bool Comport::com_probe_cable() {
+  if (!port_) return false;
+  com_purge();
+  for (std::uint8_t b : kCableProbe) com_write_byte(b);
+  return com_read_byte() == kCableProbe[0] && com_read_byte() == kCableProbe[1];
+}
+
+// Every candidate's fate is kept in last_search(), so that a search that
+// found nothing can be explained port by port.
 std::string Comport::com_find_cable(std::span<const std::string> candidates) {
-  for (const std::string& name : candidates) {
+  std::vector<PortProbe> probes;
+  for (const std::string& name : candidates) probes.push_back({.port = name});
+  std::string found = kNoCable;
+  for (PortProbe& probe : probes) {
     if (stop_ && stop_()) break;
-    if (com_open(name, kLineBaud) == kNoPort) continue;
-    com_purge();
-    for (std::uint8_t b : kCableProbe) com_write_byte(b);
-    if (com_read_byte() == kCableProbe[0] && com_read_byte() == kCableProbe[1]) return name;
+    const bool opened = com_open(probe.port, kLineBaud) != kNoPort;
+    probe = *last_open_;
+    if (!opened) continue;
+    if (com_probe_cable()) {
+      probe.outcome = ProbeOutcome::kCableAnswered;
+      found = probe.port;
+      break;
+    }
+    probe.outcome = ProbeOutcome::kNoCable;
     com_close();
   }
-  return kNoCable;
+  last_search_ = std::move(probes);
+  last_open_.reset();
+  return found;
 }
 
 std::string Comport::com_find_cable() {

@@ -40,6 +40,23 @@ struct ParamReply {
   }
 };
 
+// How one port fared in a cable search.
+enum class ProbeOutcome : std::uint8_t {
+  kCableAnswered,  // it opened and the cable returned the probe
+  kNoCable,        // it opened, and nothing (or something else) came back
+  kOpened,         // it opened; the cable was not asked
+  kOpenFailed,     // it did not open: see `failure`
+  kNotTried,       // the search ended before it: the cable was found, or a stop was asked
+};
+
+struct PortProbe {
+  std::string port;
+  ProbeOutcome outcome = ProbeOutcome::kNotTried;
+  OpenFailure failure = OpenFailure::kOther;  // kOpenFailed only
+  int system_error = 0;                       // kOpenFailed only: errno or GetLastError()
+  std::optional<bool> device_answered;        // kCableAnswered: asked by the caller, when it asked
+};
+
 enum class TraceDirection { kSent, kReceived };
 // Sees every byte that goes out or comes in (for a wire trace).
 using ByteTrace = std::function<void(TraceDirection, std::uint8_t)>;
@@ -72,6 +89,14 @@ class Comport {
   std::string com_find_cable(std::span<const std::string> candidates);
   // The same over the system's serial ports (cable_candidates()).
   std::string com_find_cable();
+  // How each candidate of the last search fared, in order.
+  const std::vector<PortProbe>& last_search() const { return last_search_; }
+  // How the last com_open since that search fared (kOpened or kOpenFailed).
+  const std::optional<PortProbe>& last_open() const { return last_open_; }
+  // The current port's name; empty when none is open.
+  const std::string& current_port() const { return current_; }
+  // Sends the cable probe on the current port: true when the cable returns it.
+  bool com_probe_cable();
 
   // The device's value of parameter `id`; 0 when the exchange failed.
   std::uint8_t com_read_param(std::uint8_t id);
@@ -105,6 +130,9 @@ class Comport {
   std::unique_ptr<SerialPort> port_;
   ByteTrace trace_;
   std::function<bool()> stop_;
+  std::vector<PortProbe> last_search_;
+  std::optional<PortProbe> last_open_;
+  std::string current_;
 };
 
 }  // namespace kolva

@@ -1,5 +1,6 @@
 #pragma once
 // The serial ports the system knows, for the cable search and the port listing.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,10 @@ std::vector<PortInfo> list_serial_ports();
 // The names the cable search probes, in order: on Windows "\\.\COM100" down to
 // "\\.\COM1"; elsewhere the listed serial devices, highest number first.
 std::vector<std::string> cable_candidates();
+
+// A name for `port` that stays when the adapter is plugged in again and gets
+// another number (Linux: its /dev/serial/by-id/ link), read through `root`;
+// empty where the system has none.
+std::string stable_port_name(const std::string& port, const std::filesystem::path& root = "/");
 
 }  // namespace kolva

@@ -104,4 +104,23 @@ std::vector<std::string> cable_candidates() {
   return names;
 }
 
+std::string stable_port_name(const std::string& port, const fs::path& root) {
+  const auto in_root = [&](const std::string& path) {
+    return root / fs::path(path).relative_path();
+  };
+  std::error_code ec;
+  const fs::path device = fs::canonical(in_root(port), ec);
+  if (ec) return {};
+  const std::string links = "/dev/serial/by-id";
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(in_root(links), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code link_error;
+    if (fs::canonical(it->path(), link_error) == device && !link_error)
+      names.push_back(links + "/" + it->path().filename().string());
+  }
+  // The same adapter may have several links (one per interface): the first by name.
+  std::sort(names.begin(), names.end());
+  return names.empty() ? std::string() : names.front();
+}
+
 }  // namespace kolva

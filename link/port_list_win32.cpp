@@ -1,6 +1,10 @@
 // Serial port names on Windows: the COM devices the system lists, and the COM
 // numbers the cable search tries.
 #include <windows.h>
+// windows.h first: SetupAPI's header needs its types.
+#include <setupapi.h>
+
+#include <map>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +12,7 @@
 #include <string_view>
 
 #include "port_list.h"
+#include "utf16.h"
 
 namespace kolva {
 namespace {
@@ -63,16 +68,52 @@ std::string target_of(const std::string& device) {
   return target;
 }
 
+// The Ports class of the device list, {4d36e978-e325-11ce-bfc1-08002be10318}.
+constexpr GUID kPortsClass = {
+    0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+// The device list's friendly names ("USB-SERIAL CH340 (COM3)") by COM number;
+// the number is the one the name ends with.
+std::map<int, std::string> friendly_names() {
+  std::map<int, std::string> names;
+  const HDEVINFO devices = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (devices == INVALID_HANDLE_VALUE) return names;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(devices, i, &device); ++i) {
+    wchar_t buffer[256] = {};
+    if (!SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                           reinterpret_cast<BYTE*>(buffer), sizeof buffer - 2,
+                                           nullptr))
+      continue;
+    const std::string name = utf8_of(buffer);
+    const std::size_t open = name.rfind("(COM");
+    if (open == std::string::npos || name.back() != ')') continue;
+    if (const auto n = com_number(name.substr(open + 1, name.size() - open - 2))) {
+      std::string text = name.substr(0, open);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      names[*n] = text;
+    }
+  }
+  SetupDiDestroyDeviceInfoList(devices);
+  return names;
+}
+
 }  // namespace
 
 // Read from the system's device names: no port is opened, so listing never
 // disturbs a port another program is using.
 std::vector<PortInfo> list_serial_ports() {
   std::vector<std::pair<int, PortInfo>> found;
+  const std::map<int, std::string> friendly = friendly_names();
   for (const std::string& device : dos_devices()) {
     const auto n = com_number(device);
     if (!n) continue;
-    found.push_back({*n, {kDevicePrefix + "COM" + std::to_string(*n), target_of(device)}});
+    // The adapter's own name where the device list has one, else the system's device.
+    const auto name = friendly.find(*n);
+    found.push_back({*n,
+                     {kDevicePrefix + "COM" + std::to_string(*n),
+                      name != friendly.end() ? name->second : target_of(device)}});
   }
   // Highest number first, as the cable search goes.
   std::sort(found.begin(), found.end(),
@@ -90,6 +131,11 @@ std::vector<std::string> cable_candidates() {
   for (int n = kHighestComPort; n >= 1; --n)
     names.push_back(kDevicePrefix + "COM" + std::to_string(n));
   return names;
+}
+
+// A COM number is the port's lasting name: Windows keeps it for the adapter.
+std::string stable_port_name(const std::string&, const std::filesystem::path&) {
+  return {};
 }
 
 }  // namespace kolva

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #ifdef __linux__
+#include <linux/serial.h>
 #include <sys/sysmacros.h>
 #endif
 
@@ -171,11 +172,44 @@ bool is_session_terminal(dev_t device) {
   return false;
 }
 
+// USB serial adapters hold received bytes for up to 16 ms before passing them
+// on; the driver's low-latency flag makes them pass each byte at once, so a
+// reply is not kept waiting. Drivers without the flag (a pseudo-terminal has
+// none) are left as they are.
+class LowLatency {
+ public:
+  explicit LowLatency(int fd) {
+#ifdef __linux__
+    serial_struct found{};
+    if (ioctl(fd, TIOCGSERIAL, &found) != 0 || (found.flags & ASYNC_LOW_LATENCY) != 0) return;
+    serial_struct wanted = found;
+    wanted.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(fd, TIOCSSERIAL, &wanted) == 0) found_ = found;
+#else
+    (void)fd;
+#endif
+  }
+  // Puts the flag back as it was found.
+  void restore(int fd) {
+#ifdef __linux__
+    if (found_) ioctl(fd, TIOCSSERIAL, &*found_);
+#else
+    (void)fd;
+#endif
+  }
+
+ private:
+#ifdef __linux__
+  std::optional<serial_struct> found_;
+#endif
+};
+
 class PosixSerialPort final : public SerialPort {
  public:
-  PosixSerialPort(int fd, const termios& found) : fd_(fd), found_(found) {}
+  PosixSerialPort(int fd, const termios& found) : fd_(fd), found_(found), latency_(fd) {}
   ~PosixSerialPort() override {
     // Put the line back as we found it; a line that has hung up refuses, harmlessly.
+    latency_.restore(fd_);
     tcsetattr(fd_, TCSANOW, &found_);
     // Exclusive mode outlives our descriptor while another holds the device open.
     ioctl(fd_, TIOCNXCL);
@@ -236,6 +270,7 @@ class PosixSerialPort final : public SerialPort {
  private:
   int fd_;
   termios found_;
+  LowLatency latency_;
 };
 
 // Closes the descriptor unless it was handed on.

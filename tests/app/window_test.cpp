@@ -111,6 +111,44 @@ TEST_F(WindowTest, UserActionsGoThroughTheModelByName) {
   EXPECT_FALSE(f.user_picks("status_lbl", 0)) << "not a list";
 }
 
+// Ours, after the design's items in the help menu: the connection report in
+// a box, built from what the window's own search met; the window stays as it was.
+TEST_F(WindowTest, ConnectionReportTellsWhatTheSearchMet) {
+  start_sim({.faults = {.no_echo = true}});
+  const std::string missing = (dir_ / "no-such-port").string();
+  TForm1& f = make_form({missing, sim().port()});
+  f.FormCreate();  // no KVAT.ini: the search runs and finds nothing
+  const std::vector<const MenuItem*> menu = ui().menu();
+  ASSERT_EQ(menu.back()->name, "mn_doctor");
+  EXPECT_EQ(menu.back()->caption, "Проверка подключения…");
+  EXPECT_EQ(menu.back()->parent, "N6");
+  EXPECT_EQ(menu[menu.size() - 2]->name, "mn_about") << "after the design's own items";
+
+  const FormState before = ui();
+  ASSERT_TRUE(f.user_clicks("mn_doctor"));
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_EQ(host_.messages[0], missing + ": no such port\n" + sim().port() +
+                                   ": opens fine; no cable answers on it\n"
+                                   "No cable answered on any of the 2 serial ports, and no USB "
+                                   "serial adapter is plugged in: plug the cable in and try "
+                                   "again.\n");
+  EXPECT_TRUE(ui() == before) << "the report changes nothing in the window";
+}
+
+TEST_F(WindowTest, ConnectionReportOnAWorkingCable) {
+  start_sim();
+  TForm1& f = connected_form();
+  ASSERT_NE(f.device_code, 0);
+  sim().clear_log();
+  ASSERT_TRUE(f.user_clicks("mn_doctor"));
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_NE(host_.messages[0].find(sim().port() + ": the cable and a device answer here\n"),
+            std::string::npos)
+      << host_.messages[0];
+  EXPECT_NE(host_.messages[0].find("the connection works."), std::string::npos);
+  EXPECT_TRUE(sim().commands().empty()) << "the monitor already knows the device";
+}
+
 TEST(FormStateTest, DesignedControls) {
   const FormState s;
   EXPECT_EQ(s.caption, "Zetlin Kolva Prog Tool");

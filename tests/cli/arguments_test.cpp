@@ -82,6 +82,7 @@ TEST_F(ArgumentsTest, HelpOfEveryCommandListsItsOptions) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
       {"ports", {"--probe"}},
       {"find", {"--save"}},
+      {"doctor", {}},
       {"info", {}},
       {"get", {"NAME", "user-cutoff  5.5 to 18.0 in steps of 0.1"}},
       {"set", {"NAME=VALUE", "cutoff       nixx, lifepo, lipo or volts"}},

@@ -34,6 +34,8 @@ class CliTest : public ::testing::Test {
     env_.working_dir = dir_.path();
     env_.state_dir = state_.path() / "kolva-prog";
     env_.list_ports = [this] { return ports_; };
+    // Failures are explained without reading this machine's system.
+    env_.system_root = dir_.path() / "no-system";
   }
 
   // The simulator, which is also the one port the system lists.

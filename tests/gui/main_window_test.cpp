@@ -199,6 +199,7 @@ TEST_F(WindowTest, DrawsTheDesignedWindowOnItsStartUpState) {
       {"N6", "Помощь", true},
       {"mn_usb_search", "Поиск USB-кабеля", true},
       {"mn_about", "О программе", true},
+      {"mn_doctor", "Проверка подключения…", true},
   };
   for (const Expected& item : menu) {
     QAction* action = window_->menu_action(item.name);

@@ -109,5 +109,36 @@ TEST(CableSearch, TriesExactlyTheCandidatesGivenInOrder) {
   EXPECT_EQ(com.port_handle(), kNoPort);
 }
 
+// The search keeps how every candidate fared, so that a failed search can be
+// explained port by port; the ports after the one that answered are not tried.
+TEST(CableSearch, KeepsEachPortsReason) {
+  testing::ScriptedPorts ports;
+  ports.add("silent").echo = false;
+  ports.add("cable");
+  ports.add("after");
+  Comport com(ports.opener());
+  const std::vector<std::string> candidates = {"missing", "silent", "cable", "after"};
+  ASSERT_EQ(com.com_find_cable(candidates), "cable");
+
+  const std::vector<PortProbe>& probes = com.last_search();
+  ASSERT_EQ(probes.size(), candidates.size());
+  const ProbeOutcome expected[] = {ProbeOutcome::kOpenFailed, ProbeOutcome::kNoCable,
+                                   ProbeOutcome::kCableAnswered, ProbeOutcome::kNotTried};
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(probes[i].port, candidates[i]);
+    EXPECT_EQ(probes[i].outcome, expected[i]) << candidates[i];
+  }
+  EXPECT_EQ(probes[0].failure, OpenFailure::kMissing);
+  EXPECT_EQ(com.current_port(), "cable");
+  EXPECT_FALSE(com.last_open()) << "the search's opens are in its own record";
+
+  // An open after the search is told apart from it; the search's record stays.
+  EXPECT_EQ(com.com_open("missing", kLineBaud), kNoPort);
+  ASSERT_TRUE(com.last_open());
+  EXPECT_EQ(com.last_open()->outcome, ProbeOutcome::kOpenFailed);
+  EXPECT_EQ(com.last_search().size(), candidates.size());
+  EXPECT_EQ(com.current_port(), "cable") << "a failed open leaves the current port";
+}
+
 }  // namespace
 }  // namespace kolva

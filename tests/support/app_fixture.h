@@ -56,6 +56,8 @@ class AppTest : public ::testing::Test {
     env.working_dir = dir_;
     env.cable_candidates = [candidates] { return candidates; };
     env.close_gate = gate_;
+    // The connection report reads no part of this machine's system.
+    env.system_root = dir_ / "no-system";
     form_ = std::make_unique<TForm1>(host_, env);
     return *form_;
   }

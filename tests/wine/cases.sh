@@ -213,3 +213,32 @@ check station "--version-after-upload 1.5" \
   "station --firmware kolva20_v1.5.upd --settings golden.json --port \\\\.\\COM7 --port \\\\.\\COM8 --units 2" 0 \
   "Station: 2 units: 2 passed, 0 failed, 0 refused" '.*' \
   "^$identify( F:ack){194} R65 R66 W2=1 R2 W3=2 R3 R1 R4 R5( S)*$"
+
+# Windows answers the open of a port that another program holds with "access
+# denied". Wine does not keep a port to one opener, so COM7 is made to answer
+# that way: it becomes a device node on a mount that allows no devices, which
+# refuses even root. The simulator stays untouched.
+hold_com7() {
+  mkdir -p "$case_dir/nodev"
+  mount -t tmpfs -o nodev,size=64k tmpfs "$case_dir/nodev"
+  local numbers
+  numbers=$(stat -L -c '0x%t 0x%T' "$pty")
+  # shellcheck disable=SC2086  # major and minor
+  mknod "$case_dir/nodev/port" c $numbers
+  ln -sfn "$case_dir/nodev/port" "$wine_cable"
+}
+release_com7() { umount "$case_dir/nodev" || echo "could not unmount $case_dir/nodev"; }
+before_busy() { hold_com7; }
+after_busy() { release_com7; }
+check busy "" "info $port" 2 '' \
+  "^$com7 \(given with --port\) is in use by another program .*\.$" '^$'
+
+# The connection report: a line per port, then the most likely cause.
+check doctor "" "doctor" 0 "$com7: the cable and a device answer here.*the connection works\.$" \
+  '^$' '^ S$'
+before_doctor_busy() { hold_com7; }
+after_doctor_busy() { release_com7; }
+check doctor_busy "" "doctor" 2 "$com7: in use by another program" \
+  "^$com7 is in use by another program .*\.$" '^$'
+check doctor_missing "" "doctor --port \\\\.\\COM9" 2 "^${com7%7}9: no such port$" \
+  "^There is no serial port ${com7%7}9: .*\.$" '^$'

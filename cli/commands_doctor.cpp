@@ -1,0 +1,54 @@
+// `doctor`: every port tried, each explained, and the one thing to do.
+#include "commands.h"
+#include "connection.h"
+#include "port_doctor.h"
+
+namespace kolva::cli {
+
+// Each port is opened, probed for the cable and, where the cable answers,
+// asked for a device; then closed again, so that every port is tried.
+ExitCode run_doctor(Context& context) {
+  Connection connection(context);
+  std::vector<PortProbe> probes;
+  for (const std::string& name : connection.candidates()) {
+    const bool cable = connection.search({name}) != kNoCable;
+    PortProbe probe = connection.com().last_search().front();
+    if (cable) {
+      probe.device_answered = connection.com().com_check_device_checked() == Outcome::kDone;
+      connection.com().com_close();
+    }
+    probes.push_back(std::move(probe));
+  }
+  const Diagnosis d = diagnose(probes, context.env.list_ports(), {.root = context.env.system_root});
+
+  nlohmann::json& ports = context.output.result()["ports"] = nlohmann::json::array();
+  for (const PortReport& p : d.ports) {
+    nlohmann::json entry = {{"port", p.port},
+                            {"description", p.description},
+                            {"state", state_name(p.state)},
+                            {"text", describe(p)}};
+    if (!p.group.empty()) entry["group"] = p.group;
+    if (p.holder) entry["holder"] = {{"pid", p.holder->pid}, {"name", p.holder->name}};
+    ports.push_back(std::move(entry));
+  }
+  nlohmann::json& adapters = context.output.result()["adapters_without_port"] =
+      nlohmann::json::array();
+  for (const UsbAdapter& a : d.adapters_without_port)
+    adapters.push_back({{"vendor", a.vendor},
+                        {"product", a.product},
+                        {"chip", a.chip},
+                        {"taken_by", a.grabbed_by},
+                        {"text", describe(a)}});
+  const std::string sentence = advice(d);
+  context.output.result()["advice"] = sentence;
+
+  const std::string report = report_text(d);
+  // The advice is the last line: on standard output when all is well, else
+  // as the failure sentence.
+  context.output.text() << report.substr(0, report.size() - sentence.size() - 1);
+  if (!connection_works(d)) throw CliError(ExitCode::kNoDevice, sentence);
+  context.output.text() << sentence << '\n';
+  return ExitCode::kDone;
+}
+
+}  // namespace kolva::cli

@@ -1,0 +1,110 @@
+#pragma once
+// Why the cable was or was not found: each port a search tried, explained by
+// what the system shows about it (who holds it, whose group it belongs to,
+// which service grabs USB serial adapters), the USB serial adapters that have
+// no port, and one sentence with the most likely cause and what to do.
+// The system is read through a root folder (default "/"), so that a small
+// fake /sys, /dev and /proc tree can stand in for it; on Windows the
+// system's device list is read instead.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "comport.h"
+#include "port_list.h"
+
+namespace kolva {
+
+enum class PortState : std::uint8_t {
+  kDeviceAnswered,  // the cable and a device behind it answer
+  kCableAnswered,   // the cable answers; no device did, or none was asked
+  kNoCable,         // it opens, and no cable answers on it
+  kOpened,          // it opens; the cable was not asked
+  kNotTried,        // the search ended before it
+  kMissing,         // no such port
+  kAccessDenied,    // the user may not open it
+  kInUse,           // another program holds it
+  kGrabbed,         // a service known to grab USB serial adapters holds it
+  kOwnTerminal,     // a session's terminal, left alone
+  kNotSerial,       // it exists but is no serial port
+  kOther,           // it did not open for another reason
+};
+
+// A process that holds a port open (or its lock).
+struct Holder {
+  int pid = 0;
+  std::string name;
+};
+
+struct PortReport {
+  std::string port;  // as the search named it; a caller may add where it came from
+  std::string description;
+  PortState state = PortState::kNotTried;
+  int system_error = 0;
+  bool device_asked = false;  // kCableAnswered: whether a device was asked for, and failed
+  // kAccessDenied: the device file's group, whether the user is listed in it
+  // (and so only needs a new login), and whether the desktop gives the port to
+  // the user at the machine's own screen (logind's "uaccess" tag).
+  std::string group;
+  bool listed_in_group = false;
+  bool seat_access = false;
+  // kInUse, kGrabbed: who holds it, where the system shows it.
+  std::optional<Holder> holder;
+};
+
+// A USB serial adapter that the system shows without a serial port.
+struct UsbAdapter {
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+  std::string chip;        // "CH340", "CP210x", "FTDI", "PL2303"
+  std::string grabbed_by;  // a service that took its interface, empty when none
+};
+
+struct Diagnosis {
+  std::vector<PortReport> ports;
+  std::vector<UsbAdapter> adapters_without_port;
+  // Some USB serial adapter is there: a known chip, or a USB serial port.
+  bool usb_adapter_present = false;
+};
+
+// Where the system is read, and who is asking.
+struct SystemView {
+  std::filesystem::path root = "/";
+  // Our own process: its open descriptors are no one else's hold.
+  int self_pid = 0;  // 0: this process
+  // The user's name and the groups this login has; nothing: this process's.
+  std::optional<std::string> user;
+  std::optional<std::vector<unsigned>> login_groups;
+};
+
+// The chip family of a USB serial adapter by its vendor and product ids;
+// nothing for an id that is no known adapter.
+std::optional<std::string> usb_serial_chip(std::uint16_t vendor, std::uint16_t product);
+
+// Explains each probe (in order), with the descriptions the port list gave.
+Diagnosis diagnose(std::span<const PortProbe> probes, std::span<const PortInfo> listed,
+                   const SystemView& system = {});
+
+// "permission denied: ..." and the like: what the report says of one port.
+std::string describe(const PortReport& port);
+// "1a86:7523 CH340 USB serial adapter: no serial port (no driver serves it)".
+std::string describe(const UsbAdapter& adapter);
+// The most likely cause and what to do, as one sentence.
+std::string advice(const Diagnosis& diagnosis);
+// A line per port, a line per adapter without a port, then the advice.
+std::string report_text(const Diagnosis& diagnosis);
+// Whether a cable and a device answered on some port.
+bool connection_works(const Diagnosis& diagnosis);
+// "device_answered", "permission_denied", ...: for machine-readable output.
+std::string state_name(PortState state);
+
+// What the platform adds to the report (port_doctor_posix / _win32).
+namespace doctor_detail {
+// Fills in each failed port's particulars and the adapters without a port.
+void inspect_system(Diagnosis& diagnosis, const SystemView& system);
+}  // namespace doctor_detail
+
+}  // namespace kolva

@@ -1,0 +1,107 @@
+// `doctor`, and the lasting port name `find --save` records: every port tried
+// and explained, the exit code telling whether the cable and a device answer.
+#include <fstream>
+
+#include "cli_fixture.h"
+#include "ini_file.h"
+
+namespace kolva::testing {
+namespace {
+
+class DoctorTest : public CliTest {};
+
+TEST_F(DoctorTest, ALinePerPortThenTheAdvice) {
+  struct Case {
+    const char* what;
+    sim::Options options;
+    int code;
+    const char* sim_line;
+    const char* advice;
+  };
+  const Case cases[] = {
+      {"cable and device",
+       {},
+       kDone,
+       "the cable and a device answer here",
+       "and the device behind it answer: the connection works."},
+      {"no device",
+       {.faults = {.no_device = true}},
+       kNoDevice,
+       "the cable answers here, but no device does",
+       "answers, but no device does"},
+      {"no cable",
+       {.faults = {.no_echo = true}},
+       kNoDevice,
+       "opens fine; no cable answers on it",
+       "No cable answered on any of the 2 serial ports"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_sim(c.options);
+    const std::string missing = (dir_.path() / "no-such-port").string();
+    ports_.insert(ports_.begin(), {missing, ""});
+    const CliRun r = run({"doctor"});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.out.find(missing + ": no such port\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(sim().port() + " (Simulated cable): " + c.sim_line + "\n"),
+              std::string::npos)
+        << r.out;
+    const std::string advice = c.code == kDone ? last_line(r.out) : r.err;
+    EXPECT_NE(advice.find(c.advice), std::string::npos) << advice;
+    if (c.code != kDone) {
+      EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    }
+
+    const CliRun j = run({"doctor", "--json"});
+    EXPECT_EQ(j.code, c.code);
+    EXPECT_EQ(j.json()["ports"][0]["state"], "missing");
+    EXPECT_EQ(j.json()["ports"][1]["port"], sim().port());
+    EXPECT_NE(j.json()["advice"].get<std::string>().find(c.advice), std::string::npos);
+  }
+}
+
+TEST_F(DoctorTest, EveryPortIsTriedAndLeftClosed) {
+  start_sim();
+  sim::Simulator second;
+  ports_.push_back({second.port(), ""});
+  const CliRun r = run({"doctor"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_EQ(sim().commands(), std::vector<std::string>{"S"}) << "the presence check, no more";
+  EXPECT_EQ(second.commands(), std::vector<std::string>{"S"});
+  EXPECT_EQ(run({"doctor"}).code, kDone) << "nothing was left open or locked";
+}
+
+// A cable saved by its lasting name is found by it; once that name is gone
+// (the adapter replugged elsewhere), the search finds the cable again.
+TEST_F(DoctorTest, FindSaveRecordsTheLastingNameAndFallsBackToTheSearch) {
+  start_sim();
+  const std::filesystem::path root = dir_.path() / "system";
+  const std::string tty = sim().port();  // /dev/pts/N, stood in for under the fake root
+  std::filesystem::create_directories(root / "dev/pts");
+  std::ofstream(root / std::filesystem::path(tty).relative_path());
+  std::filesystem::create_directories(root / "dev/serial/by-id");
+  const std::string stable = "/dev/serial/by-id/usb-Kolva_Cable_0001-if00-port0";
+  std::filesystem::create_symlink("../../pts/" + std::filesystem::path(tty).filename().string(),
+                                  root / std::filesystem::path(stable).relative_path());
+  env_.system_root = root;
+
+  CliRun r = run({"find", "--save", "--json"});
+  ASSERT_EQ(r.code, kDone) << r.err;
+  EXPECT_EQ(r.json()["port"], tty);
+  EXPECT_EQ(r.json()["saved_port"], stable);
+  EXPECT_EQ(IniFile(dir_.path() / "KVAT.ini").ReadString("KVAT", "Port", ""), stable);
+
+  // The name does not exist on this machine: as after a replug, the search takes over.
+  r = run({"info", "--json"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_EQ(r.json()["port"], tty);
+
+  // Without a lasting name the port itself is recorded, as before.
+  env_.system_root = dir_.path() / "no-system";
+  r = run({"find", "--save"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_EQ(IniFile(dir_.path() / "KVAT.ini").ReadString("KVAT", "Port", ""), tty);
+}
+
+}  // namespace
+}  // namespace kolva::testing

@@ -1,0 +1,410 @@
+// The connection report: each cause of a cable not found, shown by a small
+// fake system tree (/sys, /dev, /proc, /etc, /run), and the two causes that
+// the real system shows on a pseudo-terminal: a port another process holds,
+// and a port the user may not open.
+#include <fcntl.h>
+#include <grp.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "port_doctor.h"
+#include "temp_dir.h"
+
+namespace kolva {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A system tree under a temporary root.
+class FakeSystem {
+ public:
+  const fs::path& root() const { return dir_.path(); }
+
+  fs::path file(const std::string& path, const std::string& text = "") const {
+    const fs::path at = root() / fs::path(path).relative_path();
+    fs::create_directories(at.parent_path());
+    std::ofstream(at) << text;
+    return at;
+  }
+  void dir(const std::string& path) const {
+    fs::create_directories(root() / fs::path(path).relative_path());
+  }
+  void link(const std::string& path, const std::string& target) const {
+    const fs::path at = root() / fs::path(path).relative_path();
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(target, at);
+  }
+  // A device file of the given group, and the group's line in /etc/group.
+  void device(const std::string& path, gid_t gid) const {
+    ASSERT_EQ(::chown(file(path).c_str(), 0, gid), 0);
+  }
+  void process(int pid, const std::string& name) const {
+    file("/proc/" + std::to_string(pid) + "/comm", name + "\n");
+  }
+  void holds_open(int pid, const std::string& name, const std::string& device) const {
+    process(pid, name);
+    link("/proc/" + std::to_string(pid) + "/fd/3", device);
+  }
+  // An advisory lock on the device, as /proc/locks shows it.
+  void holds_lock(int pid, const std::string& name, const std::string& device) const {
+    process(pid, name);
+    struct stat st {};
+    ASSERT_EQ(::stat((root() / fs::path(device).relative_path()).c_str(), &st), 0);
+    char line[160];
+    std::snprintf(line, sizeof line, "1: FLOCK  ADVISORY  WRITE %d %02x:%02x:%llu 0 EOF\n", pid,
+                  major(st.st_dev), minor(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    file("/proc/locks", line);
+  }
+  // A USB device; with `tty`, the serial port its driver made.
+  void usb(const std::string& id, const std::string& vendor, const std::string& product,
+           const std::string& tty = "") const {
+    const std::string at = "/sys/bus/usb/devices/" + id;
+    file(at + "/idVendor", vendor + "\n");
+    file(at + "/idProduct", product + "\n");
+    dir(at + "/" + id + ":1.0");
+    if (!tty.empty()) dir(at + "/" + id + ":1.0/" + tty + "/tty/" + tty);
+  }
+  void claimed_through_usbfs(const std::string& id) const {
+    link("/sys/bus/usb/devices/" + id + "/" + id + ":1.0/driver",
+         "../../../../bus/usb/drivers/usbfs");
+  }
+
+ private:
+  testing::TempDir dir_;
+};
+
+constexpr gid_t kDialout = 20;
+constexpr gid_t kUserGroup = 1000;
+
+PortProbe failed(const std::string& port, OpenFailure why) {
+  return {.port = port, .outcome = ProbeOutcome::kOpenFailed, .failure = why};
+}
+PortProbe no_cable(const std::string& port) {
+  return {.port = port, .outcome = ProbeOutcome::kNoCable};
+}
+PortProbe cable(const std::string& port, std::optional<bool> device) {
+  return {.port = port, .outcome = ProbeOutcome::kCableAnswered, .device_answered = device};
+}
+
+TEST(PortDoctor, EachCauseIsNamedWithItsFix) {
+  struct Case {
+    const char* cause;
+    std::function<void(const FakeSystem&)> tree;
+    std::vector<PortProbe> probes;
+    PortState first_state;
+    std::vector<std::string> advice_says;
+  };
+  const std::string usb0 = "/dev/ttyUSB0";
+  const std::string acm0 = "/dev/ttyACM0";
+  const auto dialout_port = [&](const FakeSystem& s) {
+    s.device(usb0, kDialout);
+    s.file("/etc/group", "root:x:0:\ndialout:x:20:olga,ivan\nivan:x:1000:\n");
+    s.usb("1-1", "1a86", "7523", "ttyUSB0");
+  };
+  const std::vector<Case> cases = {
+      {"device answers",
+       [](const FakeSystem&) {},
+       {no_cable("/dev/ttyS0"), cable(usb0, true)},
+       PortState::kNoCable,
+       {"The cable on /dev/ttyUSB0 and the device behind it answer"}},
+      {"cable without device",
+       [](const FakeSystem&) {},
+       {cable(usb0, false)},
+       PortState::kCableAnswered,
+       {"answers, but no device does", "power it"}},
+      {"permission: not in the group",
+       dialout_port,
+       {no_cable("/dev/ttyS0"), failed(usb0, OpenFailure::kAccessDenied)},
+       PortState::kNoCable,
+       {"lack permission to open /dev/ttyUSB0", "sudo usermod -aG dialout $USER",
+        "log out and back in"}},
+      {"permission: joined after this login began",
+       [&](const FakeSystem& s) {
+         dialout_port(s);
+         s.file("/etc/group", "dialout:x:20:ann\n");
+       },
+       {failed(usb0, OpenFailure::kAccessDenied)},
+       PortState::kAccessDenied,
+       {"you are in the dialout group, but this login began before you joined it"}},
+      {"permission: logind hands the port to the seat's user",
+       [&](const FakeSystem& s) {
+         dialout_port(s);
+         s.file("/sys/class/tty/ttyUSB0/dev", "188:0\n");
+         s.file("/run/udev/data/c188:0", "E:ID_VENDOR=1a86\nG:uaccess\nQ:uaccess\n");
+       },
+       {failed(usb0, OpenFailure::kAccessDenied)},
+       PortState::kAccessDenied,
+       {"dialout group", "logged in at the machine's own screen"}},
+      {"in use: the lock's holder",
+       [&](const FakeSystem& s) {
+         s.file(usb0);
+         s.holds_lock(4242, "minicom", usb0);
+       },
+       {failed(usb0, OpenFailure::kInUse)},
+       PortState::kInUse,
+       {"/dev/ttyUSB0 is in use by minicom (PID 4242)", "kill 4242"}},
+      {"in use: an open file's holder",
+       [&](const FakeSystem& s) {
+         s.file(usb0);
+         s.holds_open(777, "screen", usb0);
+       },
+       {failed(usb0, OpenFailure::kInUse)},
+       PortState::kInUse,
+       {"in use by screen (PID 777)"}},
+      {"in use, holder not shown",
+       [&](const FakeSystem& s) { s.file(usb0); },
+       {failed(usb0, OpenFailure::kInUse)},
+       PortState::kInUse,
+       {"in use by another program"}},
+      {"grabbed by the modem service",
+       [&](const FakeSystem& s) {
+         s.file(acm0);
+         s.holds_open(812, "ModemManager", acm0);
+       },
+       {failed(acm0, OpenFailure::kInUse)},
+       PortState::kGrabbed,
+       {"/dev/ttyACM0 is held by ModemManager (PID 812)",
+        "sudo systemctl disable --now ModemManager"}},
+      {"adapter taken by the braille service",
+       [](const FakeSystem& s) {
+         s.usb("1-2", "1a86", "7523");
+         s.claimed_through_usbfs("1-2");
+         s.process(900, "brltty");
+       },
+       {no_cable("/dev/ttyS0")},
+       PortState::kNoCable,
+       {"CH340 USB serial adapter (1a86:7523)", "brltty", "sudo apt remove brltty"}},
+      {"adapter without a driver",
+       [](const FakeSystem& s) { s.usb("3-1", "10c4", "ea60"); },
+       {},
+       PortState::kNoCable,
+       {"CP210x USB serial adapter (10c4:ea60)", "no driver serves it", "modprobe cp210x",
+        "Silicon Labs"}},
+      {"no adapter at all, no port",
+       [](const FakeSystem& s) { s.usb("1-1", "1d6b", "0002"); },  // a hub
+       {},
+       PortState::kNoCable,
+       {"No serial port was found, and no USB serial adapter is plugged in"}},
+      {"no adapter at all, a built-in port only",
+       [](const FakeSystem&) {},
+       {no_cable("/dev/ttyS0"), failed("/dev/ttyS1", OpenFailure::kOwnTerminal)},
+       PortState::kNoCable,
+       {"any of the 2 serial ports, and no USB serial adapter is plugged in"}},
+      {"an adapter with its port, and no cable on it",
+       [](const FakeSystem& s) { s.usb("1-1", "0403", "6001", "ttyUSB0"); },
+       {no_cable(usb0)},
+       PortState::kNoCable,
+       {"No cable answered on /dev/ttyUSB0, the only port searched"}},
+      {"the named port is missing",
+       [](const FakeSystem&) {},
+       {failed("/dev/ttyUSB7", OpenFailure::kMissing)},
+       PortState::kMissing,
+       {"There is no serial port /dev/ttyUSB7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const FakeSystem system;
+    c.tree(system);
+    const std::vector<PortInfo> listed = {{usb0, "USB Serial"}};
+    const Diagnosis d = diagnose(c.probes, listed,
+                                 {.root = system.root(),
+                                  .self_pid = 1,
+                                  .user = "ann",
+                                  .login_groups = std::vector<unsigned>{kUserGroup}});
+    ASSERT_EQ(d.ports.size(), c.probes.size());
+    if (!d.ports.empty()) {
+      EXPECT_EQ(d.ports.front().state, c.first_state);
+    }
+    const std::string sentence = advice(d);
+    for (const std::string& part : c.advice_says)
+      EXPECT_NE(sentence.find(part), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find('\n'), std::string::npos) << "one sentence";
+    EXPECT_EQ(sentence.back(), '.');
+    const std::string text = report_text(d);
+    EXPECT_TRUE(text.ends_with(sentence + "\n")) << text;
+    EXPECT_EQ(connection_works(d), std::string(c.cause) == "device answers") << text;
+  }
+}
+
+TEST(PortDoctor, ReportHasALinePerPortAndAdapter) {
+  const FakeSystem system;
+  system.device("/dev/ttyUSB1", kDialout);
+  system.file("/etc/group", "dialout:x:20:\n");
+  system.usb("1-3", "067b", "2303");
+  const std::vector<PortProbe> probes = {failed("/dev/ttyUSB1", OpenFailure::kAccessDenied),
+                                         no_cable("/dev/ttyS0"),
+                                         {.port = "/dev/ttyS1"}};
+  const std::vector<PortInfo> listed = {{"/dev/ttyUSB1", "FTDI FT232R"}};
+  const Diagnosis d = diagnose(
+      probes, listed,
+      {.root = system.root(), .user = "ann", .login_groups = std::vector<unsigned>{kUserGroup}});
+  EXPECT_EQ(report_text(d),
+            "/dev/ttyUSB1 (FTDI FT232R): permission denied (group dialout, which you are not in)\n"
+            "/dev/ttyS0: opens fine; no cable answers on it\n"
+            "/dev/ttyS1: not tried: the search ended before it\n"
+            "067b:2303 PL2303 USB serial adapter: no serial port (no driver serves it)\n" +
+                advice(d) + "\n");
+  EXPECT_NE(advice(d).find("permission"), std::string::npos) << "a denied port comes first";
+}
+
+TEST(PortDoctor, KnowsTheChipFamilies) {
+  struct Case {
+    std::uint16_t vendor, product;
+    const char* chip;
+  };
+  for (const Case& c : {Case{0x1a86, 0x7523, "CH340"}, Case{0x10c4, 0xea60, "CP210x"},
+                        Case{0x0403, 0x6015, "FTDI"}, Case{0x067b, 0x2303, "PL2303"}}) {
+    EXPECT_EQ(usb_serial_chip(c.vendor, c.product), c.chip) << c.chip;
+  }
+  EXPECT_FALSE(usb_serial_chip(0x1d6b, 0x0002)) << "a hub is no serial adapter";
+  EXPECT_FALSE(usb_serial_chip(0x1a86, 0xe024)) << "another product of the same maker";
+}
+
+// A child process: runs `job` and reports through a pipe; the parent reads
+// what it wrote until it closes the pipe.
+struct Child {
+  pid_t pid = -1;
+  int from_child = -1;
+  int to_child = -1;
+
+  std::string read_until_closed() const {
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(from_child, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+  char read_one() const {
+    char c = 0;
+    return ::read(from_child, &c, 1) == 1 ? c : '\0';
+  }
+  int finish() {
+    if (to_child >= 0) ::close(to_child);
+    ::close(from_child);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+};
+
+Child spawn(const std::function<void(int to_parent, int from_parent)>& job) {
+  int up[2], down[2];
+  if (::pipe(up) != 0 || ::pipe(down) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(up[0]);
+    ::close(down[1]);
+    job(up[1], down[0]);
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  return {pid, up[0], down[1]};
+}
+
+void write_all(int fd, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n <= 0) return;
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+struct Pty {
+  Pty() { ::openpty(&master, &slave, name, nullptr, nullptr); }
+  ~Pty() {
+    ::close(slave);
+    ::close(master);
+  }
+  int master = -1, slave = -1;
+  char name[128] = {};
+};
+
+TEST(PortDoctor, NamesTheProcessThatHoldsThePort) {
+  const Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const std::string port = pty.name;
+  // The holder opens the port and locks it, as the link does, then waits.
+  Child holder = spawn([&](int up, int down) {
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    write_all(up, locked ? "L" : "-");
+    char c;
+    while (::read(down, &c, 1) > 0) {
+    }
+  });
+  ASSERT_EQ(holder.read_one(), 'L');
+
+  const OpenResult opened = open_serial_port(port, kLineBaud);
+  ASSERT_FALSE(opened.port);
+  EXPECT_EQ(opened.failure, OpenFailure::kInUse);
+  const std::vector<PortProbe> probes = {
+      {.port = port, .outcome = ProbeOutcome::kOpenFailed, .failure = opened.failure}};
+  const Diagnosis d = diagnose(probes, {});
+  ASSERT_EQ(d.ports.size(), 1u);
+  ASSERT_TRUE(d.ports[0].holder) << report_text(d);
+  EXPECT_EQ(d.ports[0].holder->pid, holder.pid);
+  std::ifstream comm("/proc/" + std::to_string(holder.pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  EXPECT_EQ(d.ports[0].holder->name, name);
+  EXPECT_NE(
+      advice(d).find(port + " is in use by " + name + " (PID " + std::to_string(holder.pid) + ")"),
+      std::string::npos)
+      << advice(d);
+  holder.finish();
+}
+
+// Tests run as root, who may open anything: the open is tried by a child
+// that has become the unprivileged user "nobody".
+TEST(PortDoctor, PortTheUserMayNotOpenNamesItsGroup) {
+  constexpr uid_t kNobody = 65534;
+  const Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const std::string port = pty.name;
+  ASSERT_EQ(::fchown(pty.slave, 0, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(::fchmod(pty.slave, 0600), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(pty.slave, &st), 0);
+  const group* owner = ::getgrgid(st.st_gid);
+  ASSERT_NE(owner, nullptr);
+  const std::string group_name = owner->gr_name;
+
+  Child user = spawn([&](int up, int) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      write_all(up, "could not become nobody");
+      return;
+    }
+    const OpenResult opened = open_serial_port(port, kLineBaud);
+    if (opened.port) {
+      write_all(up, "opened");
+      return;
+    }
+    const std::vector<PortProbe> probes = {{.port = port,
+                                            .outcome = ProbeOutcome::kOpenFailed,
+                                            .failure = opened.failure,
+                                            .system_error = opened.system_error}};
+    const Diagnosis d = diagnose(probes, {});
+    write_all(up, state_name(d.ports.at(0).state) + "\n" + advice(d));
+  });
+  const std::string said = user.read_until_closed();
+  EXPECT_EQ(user.finish(), 0);
+  EXPECT_TRUE(said.starts_with("permission_denied\n")) << said;
+  EXPECT_NE(said.find("You lack permission to open " + port), std::string::npos) << said;
+  EXPECT_NE(said.find("the " + group_name + " group"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace kolva

@@ -122,11 +122,11 @@ std::vector<const PortReport*> in_state(const Diagnosis& d, PortState state) {
 std::string permission_advice(const std::vector<const PortReport*>& denied) {
   std::vector<std::string> names;
   for (const PortReport* p : denied) names.push_back(p->port);
-  const PortReport& first = *denied.front();
   std::string sentence = "You lack permission to open " + joined(names) + ": ";
 #ifdef _WIN32
   return sentence + "ask whoever administers this computer for access to the port, and try again.";
 #else
+  const PortReport& first = *denied.front();
   const std::string group = first.group.empty() ? "dialout" : first.group;
   if (first.listed_in_group) {
     sentence += "you are in the " + group +

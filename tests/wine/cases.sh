@@ -234,11 +234,11 @@ check busy "" "info $port" 2 '' \
   "^$com7 \(given with --port\) is in use by another program .*\.$" '^$'
 
 # The connection report: a line per port, then the most likely cause.
-check doctor "" "doctor" 0 "$com7: the cable and a device answer here.*the connection works\.$" \
+check doctor "" "doctor" 0 "$com7 [^:]*: the cable and a device answer here.*the connection works\.$" \
   '^$' '^ S$'
 before_doctor_busy() { hold_com7; }
 after_doctor_busy() { release_com7; }
-check doctor_busy "" "doctor" 2 "$com7: in use by another program" \
+check doctor_busy "" "doctor" 2 "$com7 [^:]*: in use by another program" \
   "^$com7 is in use by another program .*\.$" '^$'
 check doctor_missing "" "doctor --port \\\\.\\COM9" 2 "^${com7%7}9: no such port$" \
   "^There is no serial port ${com7%7}9: .*\.$" '^$'

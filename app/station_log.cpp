@@ -137,13 +137,16 @@ std::string StationLog::row(const UnitRecord& r) {
 
 StationLogOpen StationLog::open(const std::filesystem::path& path) {
   path_ = path;
-  std::ifstream in;
-  const FileStatus status = open_for_reading(path, kNoSizeLimit, in);
-  if (status == FileStatus::kNotAFile) return StationLogOpen::kNotAFile;
-  if (status == FileStatus::kUnreadable) return StationLogOpen::kCannotWrite;
+  // Only the header line is read: the rows may be many.
   std::string first;
-  if (status == FileStatus::kRead) std::getline(in, first);
-  in.close();
+  const FileStatus status = read_in_pieces(path, kNoSizeLimit, [&](std::string_view piece) {
+    const std::size_t end = piece.find('\n');
+    first.append(piece.substr(0, end));
+    return end == std::string_view::npos;
+  });
+  if (status == FileStatus::kNotAFile) return StationLogOpen::kNotAFile;
+  if (status == FileStatus::kUnreadable || status == FileStatus::kTooLarge)
+    return StationLogOpen::kCannotWrite;
   if (!first.empty() && first.back() == '\r') first.pop_back();
   std::error_code error;
   const std::uintmax_t size =

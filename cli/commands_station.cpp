@@ -16,6 +16,8 @@
 #include "setting_names.h"
 #include "station.h"
 #include "station_log.h"
+#include "text_escape.h"
+#include "utf8_path.h"
 
 namespace kolva::cli {
 namespace {
@@ -209,7 +211,7 @@ class StationScreen {
   std::chrono::steady_clock::time_point last_draw_;
 };
 
-FirmwareVersion package_version(const CheckedPackage& package, const std::string& file) {
+FirmwareVersion package_version(const PackageVerdict& package, const std::string& file) {
   const VersionParts parts = version_parts("Version=" + package.version);
   int major = -1;
   int minor = -1;
@@ -220,7 +222,7 @@ FirmwareVersion package_version(const CheckedPackage& package, const std::string
   }
   if (major < 0 || major > kMaxVersionPart || minor < 0 || minor > kMaxVersionPart)
     throw CliError(ExitCode::kBadInput,
-                   "The package " + file + " gives version " + package.version +
+                   "The package " + escaped(file) + " gives version " + escaped(package.version) +
                        ", which no unit can report (each part is 0 to 255), so no unit could "
                        "pass: get a fresh copy of it.");
   return {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
@@ -237,8 +239,8 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
   std::string package_name;
   if (!options.firmware.empty()) {
     const std::filesystem::path file = in_working_dir(context, options.firmware);
-    CheckedPackage package = check_package(file);
-    package_name = file.filename().string();
+    package_name = path_to_utf8(file.filename());
+    PackageVerdict package = check_package(file, package_name);
     recipe.firmware =
         StationFirmware{package_version(package, package_name), std::move(package.image)};
     package_code = package.device_code;
@@ -248,7 +250,7 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
   if (!options.settings.empty()) {
     const std::filesystem::path file = in_working_dir(context, options.settings);
     const Backup backup = load_backup(file);
-    backup_name = file.filename().string();
+    backup_name = path_to_utf8(file.filename());
     backup_code = backup.device_code;
     for (const auto& [setting, value] : backup.settings)
       if (value) recipe.settings.push_back({setting, *value});

@@ -219,20 +219,29 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   Context context{env, common, output, in, start};
   // An empty --port is no request for a search of every port, and blanks
   // around a name are no part of it: both are refused, never mended.
+  // Every name given with --port: the command's one, or the station's cables.
+  std::vector<std::string> given_ports;
   bool port_given = app.get_option("--port")->count() > 0;
   for (const auto& entry : commands)
-    if (entry.first->parsed() && entry.first->get_option("--port")->count() > 0) port_given = true;
-  if (port_given && common.port.empty())
-    return output.finish(ExitCode::kBadInput,
-                         "The port given with --port is empty: name the cable's port, such as "
-                         "/dev/ttyUSB0 or COM3, or leave --port out to use the recorded port or "
-                         "a search.");
+    if (entry.first->parsed() && entry.first != station_cmd &&
+        entry.first->get_option("--port")->count() > 0)
+      port_given = true;
+  if (port_given) given_ports.push_back(common.port);
+  if (station_cmd->parsed())
+    given_ports.insert(given_ports.end(), station.ports.begin(), station.ports.end());
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  if (port_given && (blank(common.port.front()) || blank(common.port.back())))
-    return output.finish(ExitCode::kBadInput,
-                         "The port \"" + escaped(common.port) +
-                             "\" given with --port has blanks around its name: give the name "
-                             "without them.");
+  for (const std::string& port : given_ports) {
+    if (port.empty())
+      return output.finish(ExitCode::kBadInput,
+                           "The port given with --port is empty: name the cable's port, such as "
+                           "/dev/ttyUSB0 or COM3, or leave --port out to use the recorded port or "
+                           "a search.");
+    if (blank(port.front()) || blank(port.back()))
+      return output.finish(ExitCode::kBadInput,
+                           "The port \"" + escaped(port) +
+                               "\" given with --port has blanks around its name: give the name "
+                               "without them.");
+  }
 
   // An interrupt makes the link refuse to begin another command, so whatever
   // the command made of that, the interrupt is what is reported.

@@ -3,7 +3,7 @@
 # A new command or option is one line in the tables below.
 
 _kolva_cli_commands() {
-  printf '%s\n' ports find info get set backup restore packages flash
+  printf '%s\n' ports find doctor info get set backup restore packages flash station
 }
 
 # The options of each command (besides those every command takes).
@@ -14,6 +14,7 @@ _kolva_cli_options() {
     restore) echo --force --dry-run ;;
     packages) echo --dir --device ;;
     flash) echo --force --yes --again ;;
+    station) echo --firmware --settings --device --units --log --reflash ;;
   esac
 }
 
@@ -82,6 +83,17 @@ _kolva_cli() {
       ;;
     --device)
       mapfile -t COMPREPLY < <(compgen -W "72 H" -- "$cur")
+      return
+      ;;
+    --firmware | --settings | --log)
+      local glob='*.upd'
+      [ "$prev" = --settings ] && glob='*.json'
+      [ "$prev" = --log ] && glob='*.csv'
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -X "!$glob" -- "$cur"; compgen -d -- "$cur")
+      return
+      ;;
+    --units)
       return
       ;;
   esac

@@ -216,7 +216,7 @@ TEST_F(FirmwareTest, FlashComparesThePackagesVersionWithTheDevices) {
   };
   start_sim();
   for (const Case& c : cases) {
-    dir_.write("fw.upd", package_text({.version = c.package, .blocks = 1}));
+    dir_.write("fw.upd", package_text({.version = c.package, .blocks = 97}));
     const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
     ASSERT_EQ(r.code, kDone) << c.package << ": " << r.err;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
@@ -231,7 +231,7 @@ TEST_F(FirmwareTest, FlashComparesThePackagesVersionWithTheDevices) {
 // nothing by itself: an answer of no sends nothing.
 TEST_F(FirmwareTest, ComparisonComesBeforeTheQuestion) {
   start_sim();
-  dir_.write("fw.upd", package_text({.version = "1.2", .blocks = 1}));
+  dir_.write("fw.upd", package_text({.version = "1.2", .blocks = 97}));
   const CliRun r = run_on_sim({"flash", "fw.upd"}, "n\n");
   EXPECT_EQ(r.code, kBadInput) << r.err;
   EXPECT_NE(r.out.find("Firmware 1.2 is older than the device's 1.3."), std::string::npos) << r.out;

@@ -30,15 +30,15 @@ class JournalTest : public CliTest {
 // journal keeps it, `info` tells it, and `flash --again` runs it to the end.
 TEST_F(JournalTest, CutShortUploadIsToldAndRunAgain) {
   struct Case {
-    int rejected_block;  // counted over both passes: 3 blocks a pass
+    int rejected_block;  // counted over both passes: 97 blocks a pass
     int passes_done;
     const char* says;
   };
   const Case cases[] = {{1, 0, "was cut short in pass 1"},
-                        {4, 1, "was cut short after pass 1, in pass 2"}};
+                        {100, 1, "was cut short after pass 1, in pass 2"}};
   for (const Case& c : cases) {
     start_sim({.faults = {.reject_block = {{c.rejected_block, 10}}}});
-    dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 3}));
+    dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
     ASSERT_EQ(run_on_sim({"flash", "fw.upd", "--yes"}).code, kRefused);
 
     const std::optional<JournalEntry> entry = journal();
@@ -62,7 +62,7 @@ TEST_F(JournalTest, CutShortUploadIsToldAndRunAgain) {
     sim().clear_log();
     const CliRun again = run_on_sim({"flash", "--again", "--yes"});
     EXPECT_EQ(again.code, kDone) << again.err;
-    EXPECT_EQ(sim().commands("F").size(), 6u) << "both passes of the journaled package";
+    EXPECT_EQ(sim().commands("F").size(), 194u) << "both passes of the journaled package";
     EXPECT_FALSE(std::filesystem::exists(journal_file())) << "a success clears the entry";
     EXPECT_EQ(run_on_sim({"info"}).out.find("interrupted"), std::string::npos);
   }
@@ -70,11 +70,16 @@ TEST_F(JournalTest, CutShortUploadIsToldAndRunAgain) {
 
 TEST_F(JournalTest, AgainRefusesAChangedPackageAndAnEmptyJournal) {
   start_sim({.faults = {.reject_block = {{0, 10}}}});
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 2}));
+  const std::string package = package_text({.version = "1.4", .blocks = 97});
+  dir_.write("fw.upd", package);
   ASSERT_EQ(run_on_sim({"flash", "fw.upd", "--yes"}).code, kRefused);
   ASSERT_TRUE(journal());
 
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 3}));
+  // The same size and version, one digit of the last block's last line other.
+  std::string changed_package = package;
+  char& digit = changed_package[changed_package.size() - 2 - 16];
+  digit = digit == '0' ? '1' : '0';
+  dir_.write("fw.upd", changed_package);
   sim().clear_log();
   const CliRun changed = run_on_sim({"flash", "--again", "--yes"});
   EXPECT_EQ(changed.code, kBadInput);

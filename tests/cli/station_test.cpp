@@ -23,10 +23,13 @@ std::vector<std::string> lines(const std::string& text) {
   return found;
 }
 
+// The image size of the Kolva 20 (code 72), from the device table.
+const int kKolva20Blocks = find_device('H')->image_blocks;
+
 class StationCliTest : public CliTest {
  protected:
   StationCliTest() {
-    dir_.write("fw.upd", package_text({.device = 'H', .version = "1.4", .blocks = kImageBlocks}));
+    dir_.write("fw.upd", package_text({.device = 'H', .version = "1.4", .blocks = kKolva20Blocks}));
     dir_.write("golden.json", kBackup);
   }
 
@@ -65,7 +68,7 @@ TEST_F(StationCliTest, TwoCablesAreProgrammedAndEachUnitLogged) {
   EXPECT_EQ(summary["exit_code"], 0);
 
   // The image went exactly twice to the unit that needed it, never to the other.
-  EXPECT_EQ(cables_[0]->accepted_blocks().size(), 2u * kImageBlocks);
+  EXPECT_EQ(cables_[0]->accepted_blocks().size(), 2u * static_cast<std::size_t>(kKolva20Blocks));
   EXPECT_TRUE(cables_[1]->accepted_blocks().empty());
   for (const auto& cable : cables_)
     EXPECT_EQ(cable->commands("W"), (std::vector<std::string>{"W2=1", "W3=2"}));

@@ -167,10 +167,10 @@ else
 fi
 shot window-uploaded
 
-# Помощь -> О программе: the about panel, its Ok button where the firmware
-# panel is red; Ok goes back.
+# Помощь -> О программе (the item before the connection report): the about
+# panel, its Ok button where the firmware panel is red; Ok goes back.
 open_menu 110
-xdotool key Up Return
+xdotool key Up Up Return
 if wait_for_colour 120 150 not '#DC0000'; then
   result ok "about panel through the menu"
 else

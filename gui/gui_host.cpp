@@ -2,12 +2,27 @@
 
 #include <QDesktopServices>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QUrl>
 
 #include "main_window.h"
 
 namespace kolva::gui {
+
+// The wakes are queued signals connected here, on the GUI thread: what a wake
+// leaves in the queue is then made by Qt itself, and the slots run on the GUI
+// thread, in order with everything else posted there, and not at all once the
+// host is gone. (A queued lambda would instead be built on the device thread
+// and read on the GUI thread, behind Qt's queue lock.)
+GuiHost::GuiHost() {
+  connect(
+      this, &GuiHost::state_waiting, this,
+      [this] {
+        if (auto state = take_state(); state && window_) window_->apply(*state);
+      },
+      Qt::QueuedConnection);
+  connect(
+      this, &GuiHost::calls_waiting, this, [this] { run_calls(); }, Qt::QueuedConnection);
+}
 
 GuiHost::~GuiHost() {
   detach();
@@ -23,18 +38,12 @@ void GuiHost::attach(MainWindow& window) {
 }
 
 bool GuiHost::wake(Wake what) {
-  // Queued to this object: runs on the GUI thread, in order with everything
-  // else posted there, and not at all once the host is gone.
   if (what == Wake::kState) {
-    return QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (auto state = take_state(); state && window_) window_->apply(*state);
-        },
-        Qt::QueuedConnection);
+    emit state_waiting();
+  } else {
+    emit calls_waiting();
   }
-  return QMetaObject::invokeMethod(
-      this, [this] { run_calls(); }, Qt::QueuedConnection);
+  return true;
 }
 
 void GuiHost::show_box(const std::string& text, Box kind) {

@@ -11,8 +11,10 @@ namespace kolva::gui {
 class MainWindow;
 
 class GuiHost : public QObject, public WindowHost {
+  Q_OBJECT
+
  public:
-  GuiHost() = default;  // on the GUI thread
+  GuiHost();  // on the GUI thread
   ~GuiHost() override;
 
   // Starts drawing on `window`, beginning with the latest state reported so
@@ -24,6 +26,11 @@ class GuiHost : public QObject, public WindowHost {
   void show_box(const std::string& text, Box kind) override;
   void open_address(const std::string& url) override;
   void close() override;
+
+ signals:
+  // Emitted on the device thread, delivered on the GUI thread.
+  void state_waiting();
+  void calls_waiting();
 
  private:
   MainWindow* window_ = nullptr;  // the GUI thread's own

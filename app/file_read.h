@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kolva {
 
@@ -40,18 +41,25 @@ class FileReader {
   // Up to `size` bytes into `data`: the count read, 0 at the end of the
   // file, -1 when the read failed.
   std::ptrdiff_t read(char* data, std::size_t size);
+  // What the system said when the opening or a read failed (kUnreadable,
+  // kMissing); empty otherwise.
+  const std::error_code& error() const { return error_; }
 
  private:
+  FileStatus failed(std::error_code error, FileStatus status) {
+    error_ = error;
+    return status;
+  }
+  FileStatus failed_with_errno();  // POSIX: errno, read as the call left it
+
   std::intptr_t handle_ = -1;
+  std::error_code error_;
 };
 
-// Feeds `consume` the file's bytes piece by piece until it returns false or
-// the file ends; a file that grows past the limit while it is read counts as
-// too large.
+// read_in_pieces on a reader of its own.
 template <typename Consume>
-FileStatus read_in_pieces(const std::filesystem::path& path, std::uintmax_t limit_bytes,
-                          Consume consume) {
-  FileReader file;
+FileStatus read_opened(FileReader& file, const std::filesystem::path& path,
+                       std::uintmax_t limit_bytes, Consume& consume) {
   if (const FileStatus opened = file.open(path, limit_bytes); opened != FileStatus::kRead)
     return opened;
   constexpr std::size_t kPieceBytes = 4096;
@@ -68,7 +76,29 @@ FileStatus read_in_pieces(const std::filesystem::path& path, std::uintmax_t limi
   }
 }
 
+// Feeds `consume` the file's bytes piece by piece until it returns false or
+// the file ends; a file that grows past the limit while it is read counts as
+// too large. `error` gets what the system said when the file could not be
+// opened or read.
+template <typename Consume>
+FileStatus read_in_pieces(const std::filesystem::path& path, std::uintmax_t limit_bytes,
+                          Consume consume, std::error_code& error) {
+  FileReader file;
+  const FileStatus status = read_opened(file, path, limit_bytes, consume);
+  error = file.error();
+  return status;
+}
+
+template <typename Consume>
+FileStatus read_in_pieces(const std::filesystem::path& path, std::uintmax_t limit_bytes,
+                          Consume consume) {
+  std::error_code ignored;
+  return read_in_pieces(path, limit_bytes, consume, ignored);
+}
+
 // The whole file into `contents`.
+FileStatus read_whole_file(const std::filesystem::path& path, std::uintmax_t limit_bytes,
+                           std::string& contents, std::error_code& error);
 FileStatus read_whole_file(const std::filesystem::path& path, std::uintmax_t limit_bytes,
                            std::string& contents);
 

@@ -9,6 +9,10 @@ HANDLE as_handle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
+std::error_code system_error(DWORD code) {
+  return {static_cast<int>(code), std::system_category()};
+}
+
 }  // namespace
 
 FileReader::~FileReader() {
@@ -24,17 +28,18 @@ FileStatus FileReader::open(const std::filesystem::path& path, std::uintmax_t li
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return FileStatus::kMissing;
+      return failed(system_error(error), FileStatus::kMissing);
     }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       return FileStatus::kNotAFile;
-    return FileStatus::kUnreadable;
+    return failed(system_error(error), FileStatus::kUnreadable);
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   if (GetFileType(file) != FILE_TYPE_DISK) return FileStatus::kNotAFile;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) return FileStatus::kUnreadable;
+  if (!GetFileSizeEx(file, &size))
+    return failed(system_error(GetLastError()), FileStatus::kUnreadable);
   if (static_cast<std::uintmax_t>(size.QuadPart) > limit_bytes) return FileStatus::kTooLarge;
   return FileStatus::kRead;
 }
@@ -42,7 +47,10 @@ FileStatus FileReader::open(const std::filesystem::path& path, std::uintmax_t li
 std::ptrdiff_t FileReader::read(char* data, std::size_t size) {
   DWORD count = 0;
   const DWORD wanted = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-  if (!ReadFile(as_handle(handle_), data, wanted, &count, nullptr)) return -1;
+  if (!ReadFile(as_handle(handle_), data, wanted, &count, nullptr)) {
+    failed(system_error(GetLastError()), FileStatus::kUnreadable);
+    return -1;
+  }
   return static_cast<std::ptrdiff_t>(count);
 }
 

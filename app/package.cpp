@@ -13,12 +13,14 @@ namespace kolva {
 namespace {
 
 template <typename Consume>
-FileStatus read_package(const std::filesystem::path& path, Consume consume) {
-  return read_in_pieces(path, kMaxPackageBytes, consume);
+FileStatus read_package(const std::filesystem::path& path, Consume consume,
+                        std::error_code& error) {
+  return read_in_pieces(path, kMaxPackageBytes, consume, error);
 }
 
-FileStatus read_whole_package(const std::filesystem::path& path, std::string& contents) {
-  return read_whole_file(path, kMaxPackageBytes, contents);
+FileStatus read_whole_package(const std::filesystem::path& path, std::string& contents,
+                              std::error_code& error) {
+  return read_whole_file(path, kMaxPackageBytes, contents, error);
 }
 
 // A package's lines, from its text given in pieces: CR LF, LF and a lone CR
@@ -61,9 +63,13 @@ class LineSplitter {
 };
 
 // Throws the error that a failed read of a package's lines raises.
-void throw_for(FileStatus status, const std::filesystem::path& path) {
+void throw_for(FileStatus status, const std::error_code& error, const std::filesystem::path& path) {
   if (status == FileStatus::kTooLarge) throw PackageTooLarge(path);
-  if (status != FileStatus::kRead) throw PlatformError("Cannot open file " + path.string());
+  // The system's reason goes with a file that is there but cannot be read;
+  // a missing one needs none.
+  if (status != FileStatus::kRead)
+    throw FileReadError("Cannot open file " + path.string(),
+                        status == FileStatus::kUnreadable ? error : std::error_code{});
 }
 
 // Splits as the C tokenizer does, on a copy of the position instead of the
@@ -153,18 +159,23 @@ PackageTooLarge::PackageTooLarge(const std::filesystem::path& path)
 
 std::vector<std::string> load_package_lines(const std::filesystem::path& path) {
   LineSplitter splitter;
-  throw_for(read_package(path, [&](std::string_view piece) { return splitter.feed(piece); }), path);
+  std::error_code error;
+  const FileStatus status = read_package(
+      path, [&](std::string_view piece) { return splitter.feed(piece); }, error);
+  throw_for(status, error, path);
   return std::move(splitter).finish();
 }
 
 PackageHeader read_package_header(const std::filesystem::path& path) {
   LineSplitter splitter;
-  throw_for(read_package(path,
-                         [&](std::string_view piece) {
-                           return splitter.feed(piece) &&
-                                  splitter.complete_lines() < kMinPackageLines;
-                         }),
-            path);
+  std::error_code error;
+  const FileStatus status = read_package(
+      path,
+      [&](std::string_view piece) {
+        return splitter.feed(piece) && splitter.complete_lines() < kMinPackageLines;
+      },
+      error);
+  throw_for(status, error, path);
   std::vector<std::string> lines = std::move(splitter).finish();
   PackageHeader header;
   header.lines = std::min(lines.size(), kMinPackageLines);
@@ -183,7 +194,9 @@ std::vector<std::string> split_package_lines(std::string_view contents) {
 
 PackageFile load_package(const std::filesystem::path& path) {
   std::string contents;
-  throw_for(read_whole_package(path, contents), path);
+  std::error_code error;
+  const FileStatus status = read_whole_package(path, contents, error);
+  throw_for(status, error, path);
   return {split_package_lines(contents), read_image_text(contents)};
 }
 
@@ -241,7 +254,8 @@ int StrToInt(const std::string& text) {
 
 ImageCheck read_image(const std::filesystem::path& path) {
   std::string contents;
-  switch (read_whole_package(path, contents)) {
+  std::error_code error;
+  switch (read_whole_package(path, contents, error)) {
     case FileStatus::kRead:
       return read_image_text(contents);
     case FileStatus::kTooLarge:

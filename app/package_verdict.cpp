@@ -54,6 +54,10 @@ PackageVerdict judge_package(const std::filesystem::path& file,
     loaded = load_package(file);
   } catch (const PackageTooLarge&) {
     return refused(PackageFault::kTooLarge);
+  } catch (const FileReadError& e) {
+    PackageVerdict verdict = refused(PackageFault::kCannotOpen);
+    verdict.read_error = e.reason();
+    return verdict;
   } catch (const PlatformError&) {
     return refused(PackageFault::kCannotOpen);
   }

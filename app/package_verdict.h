@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "protocol.h"
@@ -32,6 +33,7 @@ struct PackageVerdict {
   std::optional<PackageFault> fault;  // nothing: the package may be sent
   std::size_t line = 0;               // kDamaged: the line at fault, counted from 1
   std::string error;                  // kBadVersion, kNoDeviceCode: the conversion error's text
+  std::error_code read_error;         // kCannotOpen: what the system said, when it said something
   int device_code = 0;                // the package's, from its device line
   std::string version;                // the version line's value, as the catalogue lists it
   std::string version_line;

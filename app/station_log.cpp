@@ -1,22 +1,11 @@
 #include "station_log.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
+#include <cstdio>
 #include <fstream>
 
 #include "durable_file.h"
 #include "file_read.h"
 #include "setting_names.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace kolva {
 namespace {
@@ -34,15 +23,16 @@ std::string csv_field(const std::string& text) {
 }  // namespace
 
 std::string utc_time_text(std::chrono::system_clock::time_point time) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-#ifdef _WIN32
-  gmtime_s(&parts, &t);
-#else
-  gmtime_r(&t, &parts);
-#endif
+  using namespace std::chrono;
+  const auto seconds_since = floor<seconds>(time);
+  const auto day = floor<days>(seconds_since);
+  const year_month_day date{day};
+  const hh_mm_ss clock{seconds_since - day};
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
   return text;
 }
 
@@ -81,40 +71,7 @@ std::uintmax_t whole_rows_end(const std::filesystem::path& path, std::uintmax_t 
   return 0;
 }
 
-#ifdef _WIN32
-int open_append(const std::filesystem::path& path) {
-  return _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
-}
-long long write_some(int fd, const char* data, std::size_t size) {
-  return _write(fd, data, static_cast<unsigned>(size));
-}
-int sync_file(int fd) {
-  return _commit(fd);
-}
-void close_file(int fd) {
-  _close(fd);
-}
-#else
-int open_append(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-}
-long long write_some(int fd, const char* data, std::size_t size) {
-  return ::write(fd, data, size);
-}
-int sync_file(int fd) {
-  return ::fsync(fd);
-}
-void close_file(int fd) {
-  ::close(fd);
-}
-#endif
-
 }  // namespace
-
-StationLog::~StationLog() {
-  if (fd_ >= 0) close_file(fd_);
-}
 
 std::string StationLog::header() {
   std::string line = "time,port,device_code,firmware_before,firmware_after";
@@ -164,20 +121,13 @@ StationLogOpen StationLog::open(const std::filesystem::path& path) {
       repaired_ = true;
     }
   }
-  fd_ = open_append(path);
-  return fd_ >= 0 ? StationLogOpen::kOpened : StationLogOpen::kCannotWrite;
+  return file_.open(path) ? StationLogOpen::kCannotWrite : StationLogOpen::kOpened;
 }
 
 std::optional<std::string> StationLog::append(const UnitRecord& record) {
-  const std::string line = row(record) + "\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const long long n = write_some(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::string(std::strerror(n < 0 ? errno : EIO));
-    done += static_cast<std::size_t>(n);
-  }
-  if (sync_file(fd_) != 0) return std::string(std::strerror(errno));
+  std::error_code error = file_.append(row(record) + "\n");
+  if (!error) error = file_.sync();
+  if (error) return error.message();
   return std::nullopt;
 }
 

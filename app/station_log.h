@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "append_file.h"
 #include "station.h"
 
 namespace kolva {
@@ -23,11 +24,6 @@ enum class StationLogOpen {
 
 class StationLog {
  public:
-  StationLog() = default;
-  ~StationLog();
-  StationLog(const StationLog&) = delete;
-  StationLog& operator=(const StationLog&) = delete;
-
   // The header line, without its line end: time,port,device_code,...
   static std::string header();
   // One row, without its line end; fields with a comma, a quote or a line
@@ -44,7 +40,7 @@ class StationLog {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  AppendFile file_;
   bool repaired_ = false;
 };
 

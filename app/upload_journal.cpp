@@ -10,6 +10,7 @@
 
 #include "durable_file.h"
 #include "file_read.h"
+#include "system_error.h"
 #include "utf8_path.h"
 
 namespace kolva {
@@ -174,11 +175,13 @@ std::filesystem::path UploadJournal::file() const {
 std::optional<JournalEntry> UploadJournal::load() const {
   if (folder_.empty()) return std::nullopt;
   std::string text;
-  const FileStatus status = read_whole_file(file(), kMaxJournalBytes, text);
+  std::error_code error;
+  const FileStatus status = read_whole_file(file(), kMaxJournalBytes, text, error);
   if (status == FileStatus::kMissing) return std::nullopt;
   if (status != FileStatus::kRead) {
-    warnings_ << "The upload journal " << path_to_utf8(file())
-              << " cannot be read, so it is ignored.\n";
+    warnings_ << "The upload journal " << path_to_utf8(file()) << " cannot be read"
+              << (error ? " (" + system_error_text(error) + ")" : std::string())
+              << ", so it is ignored.\n";
     return std::nullopt;
   }
   std::string why;

@@ -2,10 +2,16 @@
 
 #include "output.h"
 #include "package.h"
+#include "system_error.h"
 #include "text_escape.h"
 
 namespace kolva::cli {
 namespace {
+
+// " (what the system said)", or nothing when it said nothing.
+std::string system_reason(const std::error_code& error) {
+  return error ? " (" + system_error_text(error) + ")" : std::string();
+}
 
 std::string blocks(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " block" : " blocks");
@@ -56,6 +62,7 @@ PackageVerdict check_package(const std::filesystem::path& file, const std::strin
   PackageVerdict verdict = judge_package(file, device);
   if (verdict.fault == PackageFault::kCannotOpen)
     throw CliError(ExitCode::kBadInput, "Cannot open the package " + escaped(name) +
+                                            system_reason(verdict.read_error) +
                                             ": check its name and that you may read it.");
   if (verdict.fault != PackageFault::kOtherDevice) require_fits(verdict, name);
   return verdict;

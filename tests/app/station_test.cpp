@@ -15,6 +15,7 @@
 #include "link_helpers.h"
 #include "package_maker.h"
 #include "simulator.h"
+#include "station_log.h"
 
 namespace kolva {
 namespace {
@@ -268,6 +269,21 @@ TEST_F(StationTest, WithNoCableAnsweringItEndsAtOnce) {
   EXPECT_EQ(summary.units(), 0);
   EXPECT_EQ(kinds, std::vector<StationEvent::Kind>(2, StationEvent::Kind::kNoCable));
   EXPECT_EQ(std::count(failures.begin(), failures.end(), OpenFailure::kMissing), 1);
+}
+
+// The log's time column, in UTC whatever the machine's zone: the first
+// second, a leap day's last second, and a time just before a second ends.
+TEST(StationLogTime, IsTheUtcSecondInIsoForm) {
+  using namespace std::chrono;
+  const struct {
+    system_clock::time_point time;
+    const char* text;
+  } cases[] = {
+      {system_clock::time_point{}, "1970-01-01T00:00:00Z"},
+      {sys_days{2024y / February / 29} + 23h + 59min + 59s, "2024-02-29T23:59:59Z"},
+      {sys_days{2026y / December / 15} + 12h + 34min + 56s + 999ms, "2026-12-15T12:34:56Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utc_time_text(c.time), c.text);
 }
 
 }  // namespace

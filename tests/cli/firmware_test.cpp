@@ -2,6 +2,9 @@
 // the wire, through the window's own routines.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli_fixture.h"
 #include "package_maker.h"
 
@@ -179,6 +182,12 @@ TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
   EXPECT_EQ(missing.code, kBadInput);
   EXPECT_EQ(missing.err,
             "Cannot open the package missing.upd: check its name and that you may read it.\n");
+  // A file that is there but cannot be read: the system's reason is told.
+  std::filesystem::create_symlink("loop.upd", dir_.path() / "loop.upd");
+  const CliRun loop = run_on_sim({"flash", "loop.upd", "--yes"});
+  EXPECT_EQ(loop.code, kBadInput);
+  EXPECT_EQ(loop.err, "Cannot open the package loop.upd (" + std::string(std::strerror(ELOOP)) +
+                          "): check its name and that you may read it.\n");
   // Forcing is for another device's package, never for part of an image.
   const CliRun forced = run_on_sim({"flash", "cut.upd", "--yes", "--force"});
   EXPECT_EQ(forced.code, kBadInput);

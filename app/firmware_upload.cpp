@@ -38,4 +38,33 @@ UploadResult upload_image(Comport& com, std::span<const Block> image,
   return result;
 }
 
+const char* failed_attempt_text(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kRefused:
+      return "refused";
+    case Outcome::kGarbled:
+      return "answered with a garbled reply";
+    case Outcome::kPortGone:
+      return "lost: the cable went away";
+    case Outcome::kNoAnswer:
+    case Outcome::kDone:
+    case Outcome::kCancelled:
+      break;
+  }
+  return "not answered";
+}
+
+std::string failed_attempts_text(const UploadResult& result) {
+  const auto times = [](int n, const char* what) -> std::string {
+    return n == 0 ? ""
+                  : std::string(what) + " " + std::to_string(n) + (n == 1 ? " time" : " times");
+  };
+  std::string kinds;
+  for (const std::string& part :
+       {times(result.refused, "refused"), times(result.not_answered, "not answered"),
+        times(result.garbled, "answered with a garbled reply")})
+    if (!part.empty()) kinds += (kinds.empty() ? "" : ", ") + part;
+  return kinds;
+}
+
 }  // namespace kolva

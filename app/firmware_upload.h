@@ -5,6 +5,7 @@
 // that both passes send exactly the same bytes whatever happens to the file.
 #include <functional>
 #include <span>
+#include <string>
 
 #include "comport.h"
 #include "protocol.h"
@@ -41,6 +42,13 @@ struct UploadResult {
   int not_answered = 0;
   int garbled = 0;
 };
+
+// How one failed attempt at a block went, in the command line's words:
+// "refused", "not answered", ...
+const char* failed_attempt_text(Outcome outcome);
+// How the attempts at the failed block went, by kind: "refused 3 times, not
+// answered 7 times".
+std::string failed_attempts_text(const UploadResult& result);
 
 // Blocks that went out before a failure stay sent.
 UploadResult upload_image(Comport& com, std::span<const Block> image,

@@ -36,9 +36,7 @@ std::string utc_time_text(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-namespace {
-
-const char* result_word(UnitResult result) {
+const char* unit_result_word(UnitResult result) {
   switch (result) {
     case UnitResult::kPassed:
       return "passed";
@@ -49,6 +47,8 @@ const char* result_word(UnitResult result) {
   }
   return "failed";
 }
+
+namespace {
 
 std::string version_field(const std::optional<FirmwareVersion>& version) {
   return version ? version->text() : "";
@@ -88,7 +88,7 @@ std::string StationLog::row(const UnitRecord& r) {
     if (r.settings[i]) line += csv_field(setting_value_text(kSettings[i], *r.settings[i]));
   }
   line += std::string(",") + (r.flashed ? "yes" : "no") + "," + std::to_string(r.retries) + "," +
-          result_word(r.result) + "," + csv_field(r.message);
+          unit_result_word(r.result) + "," + csv_field(r.message);
   return line;
 }
 

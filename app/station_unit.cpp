@@ -38,15 +38,7 @@ std::string upload_fault(const UploadResult& result) {
   if (result.outcome == Outcome::kPortGone)
     return "the cable went away while sending " + block + " (pulled out, or the port failed)" +
            partial + ": plug it back in and " + kAgain;
-  const auto times = [](int n, const char* what) -> std::string {
-    return n == 0 ? ""
-                  : std::string(what) + " " + std::to_string(n) + (n == 1 ? " time" : " times");
-  };
-  std::string kinds;
-  for (const std::string& part :
-       {times(result.refused, "refused"), times(result.not_answered, "not answered"),
-        times(result.garbled, "answered with a garbled reply")})
-    if (!part.empty()) kinds += (kinds.empty() ? "" : ", ") + part;
+  const std::string kinds = failed_attempts_text(result);
   const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
   const std::string tail =
       ", so the upload stopped and the unit may be left without working firmware: check its "

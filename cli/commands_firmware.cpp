@@ -269,15 +269,7 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   if (result.ending == UploadEnding::kSuccess) return ExitCode::kDone;
   // A device that refused the block answers, and said no; one that never did
   // has stopped answering (or its replies are lost on the line).
-  const auto times = [](int n, const char* what) -> std::string {
-    return n == 0 ? ""
-                  : std::string(what) + " " + std::to_string(n) + (n == 1 ? " time" : " times");
-  };
-  std::string kinds;
-  for (const std::string& part :
-       {times(result.refused, "refused"), times(result.not_answered, "not answered"),
-        times(result.garbled, "answered with a garbled reply")})
-    if (!part.empty()) kinds += (kinds.empty() ? "" : ", ") + part;
+  const std::string kinds = failed_attempts_text(result);
   const std::string tail =
       ", so the upload stopped and the device may be left without working firmware: check the "
       "cable and the power, then run the same flash again.";

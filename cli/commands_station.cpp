@@ -26,18 +26,6 @@ namespace {
 constexpr std::chrono::milliseconds kRedrawInterval = 100ms;
 constexpr int kMaxVersionPart = 255;
 
-const char* result_word(UnitResult result) {
-  switch (result) {
-    case UnitResult::kPassed:
-      return "passed";
-    case UnitResult::kRefused:
-      return "refused";
-    case UnitResult::kFailed:
-      break;
-  }
-  return "failed";
-}
-
 nlohmann::json unit_json(const UnitRecord& r) {
   nlohmann::json json = {
       {"time", utc_time_text(r.time)},
@@ -48,7 +36,7 @@ nlohmann::json unit_json(const UnitRecord& r) {
       {"settings", nlohmann::json::object()},
       {"flashed", r.flashed},
       {"retries", r.retries},
-      {"result", result_word(r.result)},
+      {"result", unit_result_word(r.result)},
       {"message", r.message}};
   for (std::size_t i = 0; i < kSettings.size(); ++i)
     if (r.settings[i])
@@ -58,7 +46,7 @@ nlohmann::json unit_json(const UnitRecord& r) {
 
 // "passed: Zetlin Kolva 20 (code 72), firmware 1.3 -> 1.4, settings written".
 std::string unit_text(const UnitRecord& r) {
-  std::string text = r.port + ": unit " + result_word(r.result);
+  std::string text = r.port + ": unit " + unit_result_word(r.result);
   if (r.device_code) text += ", " + device_name(*r.device_code);
   if (r.firmware_before) {
     text += ", firmware " + r.firmware_before->text();
@@ -87,22 +75,6 @@ std::string state_text(const StationEvent& e) {
   return "";
 }
 
-const char* attempt_text(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kRefused:
-      return "refused";
-    case Outcome::kGarbled:
-      return "answered with a garbled reply";
-    case Outcome::kPortGone:
-      return "lost: the cable went away";
-    case Outcome::kNoAnswer:
-    case Outcome::kDone:
-    case Outcome::kCancelled:
-      break;
-  }
-  return "not answered";
-}
-
 // What the operator sees: on a terminal one line per cable, redrawn in place
 // on standard error, with each finished unit printed above them; elsewhere
 // one line per event. Units also go to standard output, as text or JSON.
@@ -128,7 +100,7 @@ class StationScreen {
         break;
       case StationEvent::Kind::kBlockFailed:
         say(e.port + ": pass " + std::to_string(e.pass + 1) + ": block " +
-            std::to_string(e.block + 1) + " " + attempt_text(e.outcome) + " (attempt " +
+            std::to_string(e.block + 1) + " " + failed_attempt_text(e.outcome) + " (attempt " +
             std::to_string(e.attempt) + " of " + std::to_string(kBlockAttempts) + ")");
         break;
       case StationEvent::Kind::kStateChanged: {
@@ -162,10 +134,10 @@ class StationScreen {
   }
 
   void unit_done(const UnitRecord& r, Line& line) {
-    line.last = result_word(r.result);
+    line.last = unit_result_word(r.result);
     line.state = r.result == UnitResult::kPassed
                      ? "passed: take the unit away"
-                     : std::string(result_word(r.result)) + ": " + r.message;
+                     : std::string(unit_result_word(r.result)) + ": " + r.message;
     clear();
     if (output_.json()) {
       output_.out() << unit_json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
@@ -173,7 +145,7 @@ class StationScreen {
     } else {
       output_.text() << unit_text(r) << std::endl;
     }
-    if (!live_) say(r.port + ": unit " + result_word(r.result));
+    if (!live_) say(r.port + ": unit " + unit_result_word(r.result));
   }
 
   // One line per event when not live.

@@ -8,22 +8,6 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-const char* failed_attempt(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kRefused:
-      return "refused";
-    case Outcome::kGarbled:
-      return "answered with a garbled reply";
-    case Outcome::kPortGone:
-      return "lost: the cable went away";
-    case Outcome::kNoAnswer:
-    case Outcome::kDone:
-    case Outcome::kCancelled:
-      break;
-  }
-  return "not answered";
-}
-
 }  // namespace
 
 ProgressBar::ProgressBar(std::ostream& err, bool redraw) : err_(err), redraw_(redraw) {}
@@ -60,8 +44,8 @@ void ProgressBar::on_event(const UploadEvent& e) {
         draw(e, e.block);
       } else {
         err_ << "pass " << e.pass + 1 << ": block " << e.block + 1 << " "
-             << failed_attempt(e.outcome) << " (attempt " << e.attempt << " of " << kBlockAttempts
-             << ")\n";
+             << failed_attempt_text(e.outcome) << " (attempt " << e.attempt << " of "
+             << kBlockAttempts << ")\n";
       }
       break;
   }

@@ -17,25 +17,19 @@
 #include <map>
 #include <sstream>
 
+#include "first_line.h"
 #include "port_doctor.h"
 
 namespace kolva::doctor_detail {
 namespace fs = std::filesystem;
 namespace {
 
-std::string read_line(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 bool is_number(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::optional<std::uint16_t> read_hex_id(const fs::path& file) {
-  const std::string text = read_line(file);
+  const std::string text = read_first_line(file);
   if (text.empty() || text.size() > 4 ||
       text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return std::nullopt;
@@ -54,7 +48,7 @@ class SystemReader {
 
   // The name a process runs under, from /proc/PID/comm.
   std::string process_name(int pid) const {
-    return read_line(at("/proc/" + std::to_string(pid) + "/comm"));
+    return read_first_line(at("/proc/" + std::to_string(pid) + "/comm"));
   }
 
   std::vector<int> processes() const {
@@ -192,7 +186,7 @@ class SystemReader {
     std::error_code ec;
     const fs::path real = fs::canonical(at(port), ec);
     const std::string tty = (ec ? fs::path(port) : real).filename().string();
-    const std::string device_numbers = read_line(at("/sys/class/tty/" + tty + "/dev"));
+    const std::string device_numbers = read_first_line(at("/sys/class/tty/" + tty + "/dev"));
     if (device_numbers.empty()) return false;
     std::ifstream record(at("/run/udev/data/c" + device_numbers));
     for (std::string line; std::getline(record, line);)

@@ -6,18 +6,12 @@
 #include <limits>
 #include <tuple>
 
+#include "first_line.h"
 #include "port_list.h"
 
 namespace kolva {
 namespace fs = std::filesystem;
 namespace {
-
-std::string read_line(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
 
 // Trailing decimal number of a device name ("ttyUSB12" gives 12).
 long trailing_number(const std::string& name) {
@@ -67,8 +61,8 @@ std::string usb_description(const fs::path& device_link) {
   if (ec) return {};
   for (int level = 0; level < 4 && !dir.empty(); ++level, dir = dir.parent_path()) {
     if (fs::exists(dir / "product", ec)) {
-      const std::string maker = read_line(dir / "manufacturer");
-      const std::string product = read_line(dir / "product");
+      const std::string maker = read_first_line(dir / "manufacturer");
+      const std::string product = read_first_line(dir / "product");
       return maker.empty() ? product : maker + " " + product;
     }
   }
@@ -83,7 +77,7 @@ std::vector<PortInfo> system_ports() {
     if (!fs::exists(device, ec)) continue;  // virtual terminals have no device
     const std::string name = entry.path().filename().string();
     // Legacy UART slots are listed whether or not hardware is there; type 0 is none.
-    if (read_line(entry.path() / "type") == "0") continue;
+    if (read_first_line(entry.path() / "type") == "0") continue;
     ports.push_back({"/dev/" + name, usb_description(device)});
   }
   return ports;

@@ -334,6 +334,11 @@ TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
   // The click goes to the device thread after the selections: b.upd's image, twice.
   QTest::mouseClick(widget("fw_but_upd"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->commands("F").size() >= 4u; }, kNoLimitMs));
+  // The upload has ended when the device is read again; the drawn state may
+  // still be the one from before the click on a busy machine.
+  const std::size_t reads_during = sim_->commands("R").size();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return sim_->commands("R").size() > reads_during; }, kNoLimitMs));
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running && s.fw_but_upd.enabled; }));
   std::vector<Block> b = kolva::testing::test_image(97);
   b.insert(b.end(), b.begin(), b.end());

@@ -2,9 +2,9 @@
 
 namespace kolva {
 
-std::optional<std::string> CloseGate::request_close(bool upload_shown) {
+std::optional<std::string> CloseGate::request_close(bool upload_shown, Language language) {
   std::lock_guard lock(mutex_);
-  if (upload_running_ || upload_shown) return std::string(kUploadRunningRefusal);
+  if (upload_running_ || upload_shown) return std::string(text("box_upload_running", language));
   closing_ = true;
   return std::nullopt;
 }

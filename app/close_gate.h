@@ -10,18 +10,21 @@
 #include <optional>
 #include <string>
 
+#include "texts.h"
+
 namespace kolva {
 
-inline constexpr char kUploadRunningRefusal[] =
-    "Идёт обновление прошивки. Дождитесь его окончания.";
+// The refusal as designed; the views show it in the window's language.
+inline constexpr const char* kUploadRunningRefusal = russian("box_upload_running");
 
 class CloseGate {
  public:
   // The view's question when the window is to close. `upload_shown` tells
   // whether the view still shows an upload running (it may lag behind the
   // model). Nothing when the window may close now, and from then on no upload
-  // begins; else the refusal to show.
-  std::optional<std::string> request_close(bool upload_shown = false);
+  // begins; else the refusal to show, in `language`.
+  std::optional<std::string> request_close(bool upload_shown = false,
+                                           Language language = Language::kRussian);
 
   // The model's side: false, beginning nothing, once the window agreed to close.
   bool begin_upload();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "port_config.h"
 #include "port_list.h"
 #include "process_env.h"
 #include "system_error.h"
@@ -14,7 +15,7 @@
 namespace kolva {
 
 TForm1::TForm1(FormHost& host, FormEnvironment env)
-    : host_(host), env_(std::move(env)), com_(env_.opener) {
+    : host_(host), env_(std::move(env)), com_(env_.opener), s_(window_language(env_)) {
   start_trace();
   if (!env_.close_gate) env_.close_gate = std::make_shared<CloseGate>();
 }
@@ -31,6 +32,7 @@ FormEnvironment FormEnvironment::of_process() {
   if (const auto trace = environment_variable("KOLVA_TRACE"); trace && !trace->empty())
     env.trace_file = path_from_utf8(*trace);
   env.list_ports = list_serial_ports;
+  env.ui_language = user_interface_language();
   return env;
 }
 

@@ -30,8 +30,8 @@
 #include "form_host.h"
 #include "form_state.h"
 #include "ini_file.h"
-#include "wire_trace.h"
 #include "port_list.h"
+#include "wire_trace.h"
 
 namespace kolva {
 
@@ -51,12 +51,19 @@ struct FormEnvironment {
   std::function<std::vector<PortInfo>()> list_ports;
   // Where the connection report reads the system (see port_doctor.h).
   std::filesystem::path system_root = "/";
+  // The user's interface language; nothing: none set, and the window speaks
+  // as designed.
+  std::optional<Language> ui_language;
 
   // The running program's: its working directory (or "." when that cannot
-  // be fetched), the system's serial ports and devices, and the trace file
-  // that KOLVA_TRACE names.
+  // be fetched), the system's serial ports and devices, the trace file
+  // that KOLVA_TRACE names, and the user's interface language.
   static FormEnvironment of_process();
 };
+
+// The language the window starts in: the one "KVAT.ini" keeps (Language=ru or
+// Language=en), else the user's interface language, else Russian.
+Language window_language(const FormEnvironment& env);
 
 class TForm1 {
  public:
@@ -83,8 +90,10 @@ class TForm1 {
   void bt_ok_aboutClick();
   void about_siteClick();
   void fw_but_updClick();
-  // Ours, beside the design's: the connection report in a box.
+  // Ours, beside the design's: the connection report in a box, and the
+  // switch between Russian and English, kept in "KVAT.ini".
   void mn_doctor_click();
+  void mn_language_click();
 
   void read_settings();
   // Reads the firmware version into fw_major and fw_minor (0 where a read
@@ -152,11 +161,21 @@ class TForm1 {
   enum class SkipReport { kAlways, kWhenChanged };
   void search_packages(SkipReport when);
 
+  // The status line is kept as how to word it, so that a change of language
+  // words it again.
+  using Wording = std::function<std::string(Language)>;
+  void set_status(Wording wording);
+  static Wording says(TextId id, std::string after = {});
+
   std::string recorded_port() const;
   // The status line's words when "KVAT.ini" is there but cannot be read
   // (then nothing is searched for); nothing when it reads.
-  std::optional<std::string> unreadable_ini_status() const;
+  std::optional<Wording> unreadable_ini_status() const;
   void record_port(const std::string& port);
+  // Keeps the window's language in "KVAT.ini". A file that is not there yet
+  // is written only by the search that finds the cable (a file there tells
+  // the start-up that the search has been done), so the choice waits for it.
+  void record_language();
   // The settings lists, by their row in the settings table.
   void setting_changed(std::size_t row);
   void select_value(std::size_t row, std::optional<std::uint8_t> value);
@@ -177,6 +196,9 @@ class TForm1 {
   // Whether the last reads of the version were answered; show_version
   // shows kUnknownVersion otherwise.
   bool version_answered_ = false;
+  Wording status_wording_ = says("status_start");
+  // A language chosen before "KVAT.ini" was there, for the search to record.
+  bool language_unrecorded_ = false;
   // The skipped packages the last build reported; cleared when the device
   // goes, so that the next identification tells them again.
   std::string last_skip_report_;

@@ -24,9 +24,10 @@ constexpr Clickable kControls[] = {
     {"about_site", &TForm1::about_siteClick},
 };
 constexpr Clickable kMenuItems[] = {
-    {"mn_exit", &TForm1::mn_exitClick},       {"mn_settings", &TForm1::mn_settingsClick},
-    {"mn_fw_load", &TForm1::mn_fw_loadClick}, {"mn_usb_search", &TForm1::mn_usb_searchClick},
-    {"mn_about", &TForm1::mn_aboutClick},     {"mn_doctor", &TForm1::mn_doctor_click},
+    {"mn_exit", &TForm1::mn_exitClick},          {"mn_settings", &TForm1::mn_settingsClick},
+    {"mn_fw_load", &TForm1::mn_fw_loadClick},    {"mn_usb_search", &TForm1::mn_usb_searchClick},
+    {"mn_about", &TForm1::mn_aboutClick},        {"mn_doctor", &TForm1::mn_doctor_click},
+    {"mn_language", &TForm1::mn_language_click},
 };
 
 template <typename Table>

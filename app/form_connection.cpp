@@ -14,36 +14,35 @@ std::string TForm1::recorded_port() const {
   return config_file->ReadString(kIniSection, kIniPortKey, kNoPortRecorded);
 }
 
-std::optional<std::string> TForm1::unreadable_ini_status() const {
+std::optional<TForm1::Wording> TForm1::unreadable_ini_status() const {
   const std::optional<IniFault> fault = ini_fault(ini_path);
   if (!fault) return std::nullopt;
-  std::string why;
-  switch (*fault) {
-    case IniFault::kDanglingLink:
-      why = "ссылка ведет в никуда";
-      break;
-    case IniFault::kNotAFile:
-      why = "это не файл";
-      break;
-    case IniFault::kTooLarge:
-      why = "файл слишком велик";
-      break;
-    case IniFault::kUnreadable:
-      why = "нет доступа";
-      break;
-    case IniFault::kNulByte:
-      why = "в файле нулевой байт";
-      break;
-    case IniFault::kNotText:
-      why = "это не текстовый файл";
-      break;
-  }
-  return "Не удается прочитать " + ini_path.filename().string() + ": " + why;
+  const TextId why = [&]() -> TextId {
+    switch (*fault) {
+      case IniFault::kDanglingLink:
+        return "ini_dangling_link";
+      case IniFault::kNotAFile:
+        return "ini_not_a_file";
+      case IniFault::kTooLarge:
+        return "ini_too_large";
+      case IniFault::kUnreadable:
+        return "ini_unreadable";
+      case IniFault::kNulByte:
+        return "ini_nul_byte";
+      case IniFault::kNotText:
+        break;
+    }
+    return "ini_not_text";
+  }();
+  return [why, file = ini_path.filename().string()](Language language) {
+    return text("status_ini_unreadable", language) + file + ": " + text(why, language);
+  };
 }
 
 void TForm1::record_port(const std::string& port) {
   config_file->WriteString(kIniSection, kIniPortKey, port);
   config_file->UpdateFile();
+  if (language_unrecorded_) record_language();
 }
 
 // ---- start-up and the cable search -------------------------------------
@@ -60,20 +59,20 @@ void TForm1::FormCreate() {
   config_file.emplace(ini_path);
 
   std::error_code ec;
-  if (const std::optional<std::string> unreadable = unreadable_ini_status()) {
+  if (std::optional<Wording> unreadable = unreadable_ini_status()) {
     // A file that is there but cannot be read is no first run: nothing is
     // searched for and nothing written over it.
-    set_caption(s_.status_lbl, *unreadable);
+    set_status(std::move(*unreadable));
   } else if (!std::filesystem::exists(ini_path, ec)) {
     const std::string found = com_.com_find_cable(env_.cable_candidates());
     if (found != kNoCable) {
       record_port(found);
-      set_caption(s_.status_lbl, "Шнурок найден на " + recorded_port());
+      set_status(says("status_cable_found_on", recorded_port()));
     }
   } else if (com_.com_open(recorded_port(), kLineBaud) == kNoPort) {
-    set_caption(s_.status_lbl, "USB-cable не подключен");
+    set_status(says("status_cable_missing"));
   } else {
-    set_caption(s_.status_lbl, "USB-cable подключен" + recorded_port());
+    set_status(says("status_cable_connected_on", recorded_port()));
   }
   s_.TimerMy.interval_ms = 500;
   set_enabled(s_.TimerMy, true);
@@ -84,7 +83,7 @@ void TForm1::mn_usb_searchClick() {
   const std::string found = com_.com_find_cable(env_.cable_candidates());
   if (found == kNoCable) return;
   record_port(found);
-  set_caption(s_.status_lbl, "USB-cable найден");
+  set_status(says("status_cable_found"));
   device_code = 0;
 }
 

@@ -28,10 +28,10 @@ void TForm1::TimerMyTimer() {
   if (!com_.com_is_open()) {
     com_.com_close();
     if (com_.com_open(recorded_port(), kLineBaud) != kNoPort) {
-      set_caption(s_.status_lbl, "USB-cable подключен");
+      set_status(says("status_cable_connected"));
       LED(LED_YELLOW);
     } else {
-      set_caption(s_.status_lbl, unreadable_ini_status().value_or("USB-cable не подключен"));
+      set_status(unreadable_ini_status().value_or(says("status_cable_missing")));
       LED(LED_RED);
     }
     device_code = 0;
@@ -48,7 +48,7 @@ void TForm1::TimerMyTimer() {
     set_caption(s_.fw_lbl_cur_ver, "-");
     set_enabled(s_.fw_but_upd, false);
     clear_items(s_.fw_lst_av_vers);
-    set_caption(s_.status_lbl, "USB-cable подключен");
+    set_status(says("status_cable_connected"));
     set_enabled(s_.N8, false);
     panel(PANEL_SPLASH);
     LED(LED_YELLOW);
@@ -75,7 +75,7 @@ void TForm1::TimerMyTimer() {
   show_version();
   read_settings();
   LED(LED_GREEN);
-  set_caption(s_.status_lbl, "Подключен: " + s_.fw_device_descript.caption);
+  set_status(says("status_device", s_.fw_device_descript.caption));
   set_enabled(s_.mn_settings, true);
   if (holds_settings(device_code, fw_major, fw_minor)) {
     panel(PANEL_SETTINGS);

@@ -76,8 +76,9 @@ constexpr int kBesideWidth = 57;
 
 // The items of a setting's list: its captions, or for a setting without
 // them the values in tenths ("5.5", "5.6", ... "18.0").
-std::vector<std::string> list_items(const SettingInfo& setting) {
-  std::vector<std::string> items(setting.item_captions.begin(), setting.item_captions.end());
+std::vector<std::string> list_items(const SettingInfo& setting, Language language) {
+  std::vector<std::string> items;
+  for (std::string_view key : setting.item_captions) items.emplace_back(text_of_key(key, language));
   if (!items.empty()) return items;
   for (int tenths = setting.offset; tenths < setting.offset + setting.items; ++tenths)
     items.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
@@ -113,18 +114,19 @@ void build_settings_panel(FormState& s) {
       list = {kBesideLeft, top, kBesideWidth, kListHeight};
     else if (has_list_beside(setting))
       list.width = kSharedListWidth;
-    s.setting_lists.push_back(make_list(std::string(setting.list), S, list, list_items(setting)));
+    s.setting_lists.push_back(
+        make_list(std::string(setting.list), S, list, list_items(setting, s.language)));
     if (setting.has_own_line())
       s.setting_captions.push_back(
           make_label(std::string(setting.caption_label), S,
                      {kCaptionLeft, top + kCaptionDrop, setting.caption_width, kCaptionHeight},
-                     std::string(setting.caption)));
+                     text_of_key(setting.caption_label, s.language)));
   }
 }
 
 }  // namespace
 
-FormState::FormState() {
+FormState::FormState(Language in) : language(in) {
   pan_splash = make_panel("pan_splash", kPanelRed, kPanelGeometry);
   pan_settings = make_panel("pan_settings", kPanelRed, kPanelGeometry);
   pan_fw_update = make_panel("pan_fw_update", kPanelRed, kPanelGeometry);
@@ -136,25 +138,27 @@ FormState::FormState() {
   build_settings_panel(*this);
 
   const auto F = Parent::kFirmware;
-  fw_capt_device = make_label("fw_capt_device", F, {8, 16, 75, 13}, "Устройство:");
+  fw_capt_device =
+      make_label("fw_capt_device", F, {8, 16, 75, 13}, text("fw_capt_device", language));
   fw_device_descript = make_label("fw_device_descript", F, {163, 16, 0, 13}, "-");
-  fw_capt_cur = make_label("fw_capt_cur", F, {8, 40, 119, 13}, "Текущая прошивка:");
+  fw_capt_cur = make_label("fw_capt_cur", F, {8, 40, 119, 13}, text("fw_capt_cur", language));
   fw_lbl_cur_ver = make_label("fw_lbl_cur_ver", F, {163, 40, 0, 13}, " ");
-  fw_capt_av_ver = make_label("fw_capt_av_ver", F, {8, 64, 117, 13}, "Доступные версии:");
+  fw_capt_av_ver =
+      make_label("fw_capt_av_ver", F, {8, 64, 117, 13}, text("fw_capt_av_ver", language));
   fw_lst_av_vers = make_list("fw_lst_av_vers", F, {160, 64, 97, 57}, {});
-  fw_but_upd = make_button("fw_but_upd", F, {168, 144, 83, 25}, "Обновить");
+  fw_but_upd = make_button("fw_but_upd", F, {168, 144, 83, 25}, text("fw_but_upd", language));
 
   const auto A = Parent::kAbout;
   about_logo = make_image("about_logo", A, {37, 16, 200, 50}, "about.png");
-  about_lbl1 = make_label("about_lbl1", A, {73, 72, 129, 13}, "Kolva Prog Tool v 0.1b");
-  about_site = make_label("about_site", A, {80, 96, 114, 13}, "https://kolva.example.org");
+  about_lbl1 = make_label("about_lbl1", A, {73, 72, 129, 13}, text("about_lbl1", language));
+  about_site = make_label("about_site", A, {80, 96, 114, 13}, text("about_site", language));
   about_site.underline = true;
   about_site.link = true;
-  about_lbl2 = make_label("about_lbl2", A, {40, 120, 194, 13}, "© 2026 Kolva Prog Tool authors");
-  bt_ok_about = make_button("bt_ok_about", A, {104, 144, 75, 25}, "Ok");
+  about_lbl2 = make_label("about_lbl2", A, {40, 120, 194, 13}, text("about_lbl2", language));
+  bt_ok_about = make_button("bt_ok_about", A, {104, 144, 75, 25}, text("bt_ok_about", language));
 
   const auto T = Parent::kStatus;
-  status_lbl = make_label("status_lbl", T, {5, 7, 206, 13}, "Кабель подключен. Ожидаю устройство.",
+  status_lbl = make_label("status_lbl", T, {5, 7, 206, 13}, text("status_start", language),
                           FontWeight::kRegular);
   ProgressBar.name = "ProgressBar";
   ProgressBar.parent = T;
@@ -164,31 +168,50 @@ FormState::FormState() {
   led_green = make_image("led_green", T, {249, 5, 16, 16}, "led_green.png");
   led_yellow = make_image("led_yellow", T, {249, 5, 16, 16}, "led_yellow.png");
 
-  N1 = make_item("N1", "Файл");
-  mn_save = make_item("mn_save", "Сохранить", "N1");
-  mn_load = make_item("mn_load", "Загрузить", "N1");
+  N1 = make_item("N1", text("N1", language));
+  mn_save = make_item("mn_save", text("mn_save", language), "N1");
+  mn_load = make_item("mn_load", text("mn_load", language), "N1");
   N4 = make_item("N4", "-", "N1");
-  mn_exit = make_item("mn_exit", "Выход", "N1");
-  N8 = make_item("N8", "Режим");
-  mn_settings = make_item("mn_settings", "Настройка", "N8");
-  mn_fw_load = make_item("mn_fw_load", "Прошивка", "N8");
-  mn_melodies = make_item("mn_melodies", "Загрузка мелодий", "N8");
-  N6 = make_item("N6", "Помощь");
-  mn_usb_search = make_item("mn_usb_search", "Поиск USB-кабеля", "N6");
-  mn_about = make_item("mn_about", "О программе", "N6");
-  mn_doctor = make_item("mn_doctor", "Проверка подключения…", "N6");
+  mn_exit = make_item("mn_exit", text("mn_exit", language), "N1");
+  N8 = make_item("N8", text("N8", language));
+  mn_settings = make_item("mn_settings", text("mn_settings", language), "N8");
+  mn_fw_load = make_item("mn_fw_load", text("mn_fw_load", language), "N8");
+  mn_melodies = make_item("mn_melodies", text("mn_melodies", language), "N8");
+  N6 = make_item("N6", text("N6", language));
+  mn_usb_search = make_item("mn_usb_search", text("mn_usb_search", language), "N6");
+  mn_about = make_item("mn_about", text("mn_about", language), "N6");
+  mn_doctor = make_item("mn_doctor", text("mn_doctor", language), "N6");
+  mn_language = make_item("mn_language", text("mn_language", language), "N6");
+}
+
+// The captions, lists and menus the window keeps from its creation, each
+// read again from the texts under the key of its own name.
+void FormState::set_language(Language to) {
+  language = to;
+  for (Label& l : setting_captions) l.caption = text_of_key(l.name, to);
+  for (Label* l :
+       {&fw_capt_device, &fw_capt_cur, &fw_capt_av_ver, &about_lbl1, &about_site, &about_lbl2})
+    l->caption = text_of_key(l->name, to);
+  for (Button* b : {&fw_but_upd, &bt_ok_about}) b->caption = text_of_key(b->name, to);
+  for (std::size_t row = 0; row < kSettings.size(); ++row) {
+    if (kSettings[row].item_captions.empty()) continue;
+    ItemList& list = *item_list(kSettings[row].list);
+    list.items = list_items(kSettings[row], to);
+  }
+  for (MenuItem* item : menu())
+    if (item->caption != "-") item->caption = text_of_key(item->name, to);
 }
 
 std::vector<const MenuItem*> FormState::menu() const {
   return {&N1,          &mn_save,    &mn_load,     &N4, &mn_exit,       &N8,
           &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about,
-          &mn_doctor};
+          &mn_doctor,   &mn_language};
 }
 
 std::vector<MenuItem*> FormState::menu() {
   return {&N1,          &mn_save,    &mn_load,     &N4, &mn_exit,       &N8,
           &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about,
-          &mn_doctor};
+          &mn_doctor,   &mn_language};
 }
 
 std::vector<const Label*> FormState::labels() const {

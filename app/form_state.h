@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "controls.h"
+#include "texts.h"
 
 namespace kolva {
 
@@ -32,7 +33,14 @@ enum LedState : std::uint8_t {
 };
 
 struct FormState {
-  FormState();
+  // As designed, with every text in `language` (app/texts.h).
+  explicit FormState(Language language = Language::kRussian);
+
+  // The language the window speaks; set_language turns every caption, list
+  // item and menu item the window keeps from its creation into it. The
+  // status line and the other captions the model writes are the model's.
+  Language language = Language::kRussian;
+  void set_language(Language to);
 
   std::string caption = kAppTitle;
 
@@ -61,8 +69,9 @@ struct FormState {
   MenuItem N1, mn_save, mn_load, N4, mn_exit;
   MenuItem N8, mn_settings, mn_fw_load, mn_melodies;
   MenuItem N6, mn_usb_search, mn_about;
-  // Ours, after the design's items: the connection report.
-  MenuItem mn_doctor;
+  // Ours, after the design's items: the connection report, and the choice
+  // between Russian and English.
+  MenuItem mn_doctor, mn_language;
 
   Timer TimerMy;
 

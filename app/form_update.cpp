@@ -89,10 +89,11 @@ void TForm1::fw_but_updClick() {
       }
     });
     // The box is shown while the bar still stands, before the ending.
-    if (result.ending != UploadEnding::kSuccess) host_.ShowMessage("Ошибка подключения!");
+    if (result.ending != UploadEnding::kSuccess)
+      host_.ShowMessage(text("box_connection_error", s_.language));
   } else {
     // Nothing was sent; the ending is the one for a file that could not be opened.
-    host_.ShowMessage(update_refusal_message(package, name));
+    host_.ShowMessage(update_refusal_message(package, name, s_.language));
   }
   const bool success = package.ok() && result.ending == UploadEnding::kSuccess;
 

@@ -29,13 +29,14 @@ void judge_size(PackageVerdict& verdict, int device_code) {
   if (verdict.blocks != *needed) refuse(verdict, PackageFault::kWrongSize);
 }
 
-// Russian counting form of "блок" for a number.
-std::string blocks_word(std::size_t n) {
+// The counting form of "block" for a number.
+const char* blocks_word(std::size_t n, Language language) {
   const std::size_t last = n % 10;
   const std::size_t last_two = n % 100;
-  if (last == 1 && last_two != 11) return "блок";
-  if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) return "блока";
-  return "блоков";
+  if (last == 1 && last_two != 11) return text("blocks_one", language);
+  if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14))
+    return text("blocks_few", language);
+  return text("blocks_many", language);
 }
 
 }  // namespace
@@ -106,21 +107,24 @@ void judge_for_device(PackageVerdict& verdict, std::uint8_t device) {
   if (verdict.ok() && verdict.device_code != device) refuse(verdict, PackageFault::kOtherDevice);
 }
 
-std::string update_refusal_message(const PackageVerdict& verdict, const std::string& name) {
+std::string update_refusal_message(const PackageVerdict& verdict, const std::string& name,
+                                   Language language) {
   if (!verdict.fault) return {};
+  const auto says = [language](TextId id) { return std::string(text(id, language)); };
   switch (*verdict.fault) {
     case PackageFault::kNoFirmware:
-      return "В файле обновления нет прошивки: " + name;
+      return says("refusal_no_image") + name;
     case PackageFault::kDamaged:
-      return "Файл обновления поврежден: " + name + ", строка " + std::to_string(verdict.line);
+      return says("refusal_damaged") + name + says("refusal_damaged_line") +
+             std::to_string(verdict.line);
     case PackageFault::kWrongSize:
-      return "В файле обновления " + std::to_string(verdict.blocks) + " " +
-             blocks_word(verdict.blocks) + " вместо " + std::to_string(verdict.device_blocks) +
-             ", нужных устройству: " + name;
+      return says("refusal_size") + std::to_string(verdict.blocks) + " " +
+             blocks_word(verdict.blocks, language) + says("refusal_size_instead") +
+             std::to_string(verdict.device_blocks) + says("refusal_size_needed") + name;
     case PackageFault::kUnknownSize:
-      return "Размер прошивки этого устройства неизвестен: " + name;
+      return says("refusal_unknown_size") + name;
     case PackageFault::kOtherDevice:
-      return "Файл обновления не подходит к устройству: " + name;
+      return says("refusal_wrong_device") + name;
     case PackageFault::kCannotOpen:
     case PackageFault::kTooLarge:
     case PackageFault::kNoVersionLine:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol.h"
+#include "texts.h"
 
 namespace kolva {
 
@@ -62,6 +63,7 @@ void judge_for_device(PackageVerdict& verdict, std::uint8_t device);
 
 // The window's words for a verdict that ends in a message box ("" for one
 // that raises an error or for a clean one); `name` as the user sees it.
-std::string update_refusal_message(const PackageVerdict& verdict, const std::string& name);
+std::string update_refusal_message(const PackageVerdict& verdict, const std::string& name,
+                                   Language language = Language::kRussian);
 
 }  // namespace kolva

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "protocol.h"
+#include "texts.h"
 
 namespace kolva {
 
@@ -28,13 +29,14 @@ struct SettingInfo {
   std::span<const std::string_view> item_names;
 
   // The window. Each setting is a drop-down list on the settings panel named
-  // `list`, showing `item_captions` (empty: the voltages, "5.5" to "18.0").
+  // `list`, showing the texts (app/texts.h) whose keys are `item_captions`
+  // (empty: the voltages, "5.5" to "18.0").
   std::string_view list;
   std::span<const std::string_view> item_captions;
   // A setting on a line of its own has its caption on the left of the line:
-  // the label `caption_label` reading `caption`, `caption_width` wide.
+  // the label `caption_label`, `caption_width` wide, reading the text of the
+  // same key.
   std::string_view caption_label;
-  std::string_view caption;
   int caption_width = 0;
   // Otherwise its list stands beside the list of the setting named `beside`,
   // on that setting's line, and can be used only while that list shows the
@@ -50,12 +52,15 @@ inline constexpr std::array<std::string_view, 3> kBrakeNames = {"off", "soft", "
 inline constexpr std::array<std::string_view, 3> kTimingNames = {"7", "15", "22"};
 inline constexpr std::array<std::string_view, 2> kDirectionNames = {"forward", "backward"};
 
-inline constexpr std::array<std::string_view, 4> kCutoffCaptions = {"6-12 NiXX ", "1-4 LiFePo",
-                                                                    "1-4 LiPo", "в вольтах ->"};
-inline constexpr std::array<std::string_view, 3> kBrakeCaptions = {"Выключен", "Мягкий", "Жесткий"};
-inline constexpr std::array<std::string_view, 3> kTimingCaptions = {"7 градусов", "15 градусов",
-                                                                    "22 градуса"};
-inline constexpr std::array<std::string_view, 2> kDirectionCaptions = {"Вперед", "Назад"};
+// The keys of the items' texts in app/texts.h.
+inline constexpr std::array<std::string_view, 4> kCutoffCaptions = {"cutoff_nixx", "cutoff_lifepo",
+                                                                    "cutoff_lipo", "cutoff_volts"};
+inline constexpr std::array<std::string_view, 3> kBrakeCaptions = {"brake_off", "brake_soft",
+                                                                   "brake_hard"};
+inline constexpr std::array<std::string_view, 3> kTimingCaptions = {"timing_7", "timing_15",
+                                                                    "timing_22"};
+inline constexpr std::array<std::string_view, 2> kDirectionCaptions = {"direction_forward",
+                                                                       "direction_backward"};
 
 // In the order the window reads them after an identification, which is also
 // the order of the panel's lists for the keyboard.
@@ -67,7 +72,6 @@ inline constexpr std::array<SettingInfo, 5> kSettings = {{
      .list = "combo_cutoff",
      .item_captions = kCutoffCaptions,
      .caption_label = "cutoff_caption",
-     .caption = "Отсечка",
      .caption_width = 50},
     {.name = "brake",
      .param = PARAM_BRAKE,
@@ -76,7 +80,6 @@ inline constexpr std::array<SettingInfo, 5> kSettings = {{
      .list = "combo_brake",
      .item_captions = kBrakeCaptions,
      .caption_label = "brake_caption",
-     .caption = "Тормоз",
      .caption_width = 46},
     {.name = "timing",
      .param = PARAM_TIMING,
@@ -85,7 +88,6 @@ inline constexpr std::array<SettingInfo, 5> kSettings = {{
      .list = "combo_timing",
      .item_captions = kTimingCaptions,
      .caption_label = "timing_caption",
-     .caption = "Тайминг",
      .caption_width = 52},
     {.name = "direction",
      .param = PARAM_DIRECTION,
@@ -94,7 +96,6 @@ inline constexpr std::array<SettingInfo, 5> kSettings = {{
      .list = "combo_direction",
      .item_captions = kDirectionCaptions,
      .caption_label = "direction_caption",
-     .caption = "Вращение",
      .caption_width = 61},
     {.name = "user-cutoff",
      .param = PARAM_USER_CUTOFF,
@@ -125,9 +126,12 @@ constexpr bool rows_agree() {
     if (!s.item_names.empty() && s.item_names.size() != static_cast<std::size_t>(s.items))
       return false;
     if (s.item_names.size() != s.item_captions.size()) return false;
+    for (std::string_view key : s.item_captions)
+      if (find_text(key) == kTexts.size()) return false;
     if (s.list.empty()) return false;
     if (s.has_own_line()) {
-      if (s.caption_label.empty() || s.caption.empty() || s.caption_width <= 0) return false;
+      if (s.caption_label.empty() || s.caption_width <= 0) return false;
+      if (find_text(s.caption_label) == kTexts.size()) return false;
       ++lines;
       continue;
     }

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   kolva::gui::GuiHost host;
   kolva::DeviceThread device(host, env);
   kolva::gui::MainWindow window(
-      kolva::FormState{}, [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); },
+      kolva::FormState(kolva::window_language(env)),
+      [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); },
       device.close_gate());
   host.attach(window);
   // Asked by the system to end, the window lets a running upload finish first.

@@ -255,7 +255,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // first instant on, even before this window has drawn it; at any other time
 // closing ends the application at once, writing nothing.
 void MainWindow::closeEvent(QCloseEvent* event) {
-  const std::optional<std::string> refusal = gate_.request_close(shown_.upload_running);
+  const std::optional<std::string> refusal =
+      gate_.request_close(shown_.upload_running, shown_.language);
   if (!refusal) {
     close_waits_ = false;
     // Boxes go with the window; one the model waits for lets it go on.

@@ -33,7 +33,7 @@ int main() {
   kolva::winui::WinHost host;
   kolva::DeviceThread device(host, env);
   kolva::winui::MainView view(
-      GetModuleHandleW(nullptr), kolva::FormState{},
+      GetModuleHandleW(nullptr), kolva::FormState(kolva::window_language(env)),
       [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); }, host,
       device.close_gate());
   host.attach(view.window());

@@ -351,10 +351,19 @@ void MainView::apply(const FormState& state) {
   if (!shown_ || menu_differs()) {
     for (const MenuItem* item : state.menu()) {
       const UINT grey = item->enabled ? MF_ENABLED : MF_GRAYED;
-      if (const auto place = menu_positions_.find(item->name); place != menu_positions_.end())
+      // A change of language words every entry anew.
+      std::wstring caption = wide(item->caption);
+      MENUITEMINFOW words{};
+      words.cbSize = sizeof(words);
+      words.fMask = MIIM_STRING;
+      words.dwTypeData = caption.data();
+      if (const auto place = menu_positions_.find(item->name); place != menu_positions_.end()) {
+        SetMenuItemInfoW(menu_bar_, static_cast<UINT>(place->second), TRUE, &words);
         EnableMenuItem(menu_bar_, static_cast<UINT>(place->second), MF_BYPOSITION | grey);
-      else if (const auto id = menu_ids_.find(item->name); id != menu_ids_.end())
+      } else if (const auto id = menu_ids_.find(item->name); id != menu_ids_.end()) {
+        SetMenuItemInfoW(menu_bar_, static_cast<UINT>(id->second), FALSE, &words);
         EnableMenuItem(menu_bar_, static_cast<UINT>(id->second), MF_BYCOMMAND | grey);
+      }
     }
     DrawMenuBar(window());  // the bar shows its entries' states only when redrawn
   }
@@ -486,7 +495,8 @@ void MainView::on_command(WPARAM wparam, LPARAM lparam) {
 // the application at once, writing nothing.
 // The model decides, from the upload's first instant on.
 void MainView::on_close() {
-  const std::optional<std::string> refusal = gate_.request_close(shown_ && shown_->upload_running);
+  const std::optional<std::string> refusal = gate_.request_close(
+      shown_ && shown_->upload_running, shown_ ? shown_->language : Language::kRussian);
   if (!refusal) {
     DestroyWindow(window());
     return;
@@ -503,7 +513,8 @@ void MainView::end_refusal() {
     HWND owner;
     std::wstring text;
     HWND box = nullptr;
-  } search{window(), wide(kUploadRunningRefusal)};
+  } search{window(),
+           wide(text("box_upload_running", shown_ ? shown_->language : Language::kRussian))};
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND candidate, LPARAM param) -> BOOL {

@@ -118,11 +118,15 @@ TEST_F(WindowTest, ConnectionReportTellsWhatTheSearchMet) {
   const std::string missing = (dir_ / "no-such-port").string();
   TForm1& f = make_form({missing, sim().port()});
   f.FormCreate();  // no KVAT.ini: the search runs and finds nothing
+  // Ours, after the design's own items: the report, then the language.
   const std::vector<const MenuItem*> menu = ui().menu();
-  ASSERT_EQ(menu.back()->name, "mn_doctor");
-  EXPECT_EQ(menu.back()->caption, "Проверка подключения…");
+  const MenuItem* report = menu[menu.size() - 2];
+  ASSERT_EQ(report->name, "mn_doctor");
+  EXPECT_EQ(report->caption, "Проверка подключения…");
+  EXPECT_EQ(report->parent, "N6");
+  EXPECT_EQ(menu[menu.size() - 3]->name, "mn_about") << "after the design's own items";
+  EXPECT_EQ(menu.back()->name, "mn_language");
   EXPECT_EQ(menu.back()->parent, "N6");
-  EXPECT_EQ(menu[menu.size() - 2]->name, "mn_about") << "after the design's own items";
 
   const FormState before = ui();
   ASSERT_TRUE(f.user_clicks("mn_doctor"));
@@ -225,7 +229,8 @@ TEST(FormStateTest, SettingsListsFollowTheTable) {
     EXPECT_EQ(list.name, setting.list);
     EXPECT_EQ(list.items.size(), static_cast<std::size_t>(setting.items)) << list.name;
     for (std::size_t i = 0; i < setting.item_captions.size(); ++i)
-      EXPECT_EQ(list.items[i], setting.item_captions[i]) << list.name;
+      EXPECT_EQ(list.items[i], text_of_key(setting.item_captions[i], Language::kRussian))
+          << list.name;
     EXPECT_LE(list.geometry.top + list.geometry.height, panel.height) << list.name;
     EXPECT_LE(list.geometry.left + list.geometry.width, panel.width) << list.name;
     const Control* caption = s.control(setting.caption_label);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "device_thread.h"
+#include "fonts.h"
 #include "gui_host.h"
 #include "main_window.h"
 #include "package_maker.h"
@@ -200,6 +202,7 @@ TEST_F(WindowTest, DrawsTheDesignedWindowOnItsStartUpState) {
       {"mn_usb_search", "Поиск USB-кабеля", true},
       {"mn_about", "О программе", true},
       {"mn_doctor", "Проверка подключения…", true},
+      {"mn_language", "Language / Язык", true},
   };
   for (const Expected& item : menu) {
     QAction* action = window_->menu_action(item.name);
@@ -478,6 +481,96 @@ TEST(MainWindowText, CaptionsArePlainText) {
       QTest::qWaitFor([&] { return (box = window.findChild<QMessageBox*>()); }, kNoLimitMs));
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
   EXPECT_EQ(box->text(), "Файл <b>a.upd</b>");
+}
+
+// "Language / Язык" words the whole window anew at once, the status line
+// included, and back; the choice is kept in "KVAT.ini".
+TEST_F(WindowTest, SwitchesToEnglishAndBack) {
+  write_file("a.upd", kolva::testing::package_text({.blocks = 97}));
+  sim_ = std::make_unique<sim::Simulator>();
+  start(sim_->port());
+  ASSERT_TRUE(drawn(identified));
+  const QString russian_bar = "ФайлРежимПомощь";
+
+  window_->menu_action("mn_language")->trigger();
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.language == Language::kEnglish; }));
+  EXPECT_EQ(widget<QLabel>("status_lbl")->text(), "Connected: Zetlin Kolva 20");
+  EXPECT_EQ(widget<QLabel>("cutoff_caption")->text(), "Cutoff");
+  EXPECT_EQ(widget<QComboBox>("combo_brake")->itemText(2), "Hard");
+  EXPECT_EQ(widget<QPushButton>("fw_but_upd")->text(), "Update");
+  EXPECT_EQ(window_->menu_action("mn_about")->text(), "About");
+  EXPECT_EQ(window_->menu_action("mn_language")->text(), "Language / Язык");
+  const auto bar = window_->menuBar()->actions();
+  ASSERT_EQ(bar.size(), 3);
+  EXPECT_EQ(bar[0]->text() + bar[1]->text() + bar[2]->text(), "FileModeHelp");
+  // The bar stays one line within the window's width.
+  for (QAction* entry : bar) {
+    const QRect place = window_->menuBar()->actionGeometry(entry);
+    EXPECT_EQ(place.top(), window_->menuBar()->actionGeometry(bar[0]).top());
+    EXPECT_LE(place.right(), window_->width());
+  }
+  EXPECT_EQ(window_->size(), QSize(271, 210 + window_->menuBar()->height()));
+  std::ifstream ini(dir_ / "KVAT.ini", std::ios::binary);
+  const std::string kept{std::istreambuf_iterator<char>(ini), {}};
+  EXPECT_EQ(kept, "[KVAT]\r\nPort=" + sim_->port() + "\r\nLanguage=en\r\n");
+  EXPECT_TRUE(window_->grab().save(
+      q((std::filesystem::path(KOLVA_ARTIFACT_DIR) / "window_english.png").string())));
+  ASSERT_TRUE(show_firmware_panel());
+  save_picture("pan_fw_update", "panel_firmware_english.png");
+
+  window_->menu_action("mn_language")->trigger();
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.language == Language::kRussian; }));
+  EXPECT_EQ(widget<QLabel>("status_lbl")->text(), "Подключен: Zetlin Kolva 20");
+  EXPECT_EQ(widget<QLabel>("fw_capt_cur")->text(), "Текущая прошивка:");
+  EXPECT_EQ(widget<QComboBox>("combo_brake")->itemText(2), "Жесткий");
+  EXPECT_EQ(widget<QPushButton>("fw_but_upd")->text(), "Обновить");
+  const auto back = window_->menuBar()->actions();
+  EXPECT_EQ(back[0]->text() + back[1]->text() + back[2]->text(), russian_bar);
+}
+
+// Every English text fits its control at the designed size, in the window's
+// own font: a label its designed width, a button its face, a list item the
+// list beside its arrow, the status line its width with only a port or a
+// device after it. The widths were designed for the design's face; where the
+// face at hand draws the design's own Russian wider, the control grows to it
+// (labels size themselves), and the English may take as much, no more.
+TEST(MainWindowText, EveryEnglishTextFitsItsControl) {
+  constexpr int kButtonMargin = 8;  // the face's bevel and padding, both sides
+  constexpr int kListArrow = 20;    // the drop-down arrow and the list's padding
+  const auto width = [](const QFont& font, const std::string& text) {
+    return QFontMetrics(font).horizontalAdvance(QString::fromStdString(text));
+  };
+  const auto fits = [&](const QFont& font, const std::string& en, const std::string& ru,
+                        int room) {
+    const int allowed = std::max(room, width(font, ru));
+    EXPECT_LE(width(font, en), allowed)
+        << en << " is " << width(font, en) << " px wide, where " << ru << " has " << allowed;
+  };
+  const FormState ru(Language::kRussian), en(Language::kEnglish);
+  const auto ru_labels = ru.labels(), en_labels = en.labels();
+  for (std::size_t i = 0; i < en_labels.size(); ++i) {
+    const Label& l = *en_labels[i];
+    // Labels sized by what they show (a device, a version) have no designed width.
+    if (l.geometry.width == 0 || l.name == "status_lbl") continue;
+    fits(ui_font(l.weight, l.underline), l.caption, ru_labels[i]->caption, l.geometry.width);
+  }
+  fits(ui_font(), en.fw_but_upd.caption, ru.fw_but_upd.caption,
+       en.fw_but_upd.geometry.width - kButtonMargin);
+  fits(ui_font(), en.bt_ok_about.caption, ru.bt_ok_about.caption,
+       en.bt_ok_about.geometry.width - kButtonMargin);
+  const auto ru_lists = ru.combos(), en_lists = en.combos();
+  for (std::size_t i = 0; i < en_lists.size(); ++i)
+    for (std::size_t item = 0; item < en_lists[i]->items.size(); ++item)
+      fits(ui_font(FontWeight::kBold), en_lists[i]->items[item], ru_lists[i]->items[item],
+           en_lists[i]->geometry.width - kListArrow);
+  // The status line's words end before the lamp, in both languages.
+  const int status_room = en.led_red.geometry.left - en.status_lbl.geometry.left;
+  for (const TextRow& row : kTexts) {
+    if (!row.key.starts_with("status_") || row.key == "status_ini_unreadable") continue;
+    fits(ui_font(), row.en, row.ru, en.status_lbl.geometry.width);
+    EXPECT_LE(width(ui_font(), row.ru), status_room) << row.ru;
+    EXPECT_LE(width(ui_font(), row.en), status_room) << row.en;
+  }
 }
 
 }  // namespace

@@ -167,10 +167,11 @@ else
 fi
 shot window-uploaded
 
-# Помощь -> О программе (the item before the connection report): the about
-# panel, its Ok button where the firmware panel is red; Ok goes back.
+# Помощь -> О программе (the third item from the end, before the connection
+# report and the language): the about panel, its Ok button where the
+# firmware panel is red; Ok goes back.
 open_menu 110
-xdotool key Up Up Return
+xdotool key Up Up Up Return
 if wait_for_colour 120 150 not '#DC0000'; then
   result ok "about panel through the menu"
 else
@@ -180,7 +181,20 @@ shot window-about
 click_panel 141 156
 if wait_for_colour 200 95 '#FFFFFF'; then result ok "back by Ok"; else result fail "back by Ok"; fi
 
-# Файл -> Выход ends the program.
+# Помощь -> Language / Язык (the last item): the window speaks English at
+# once and keeps the choice in KVAT.ini, every other byte as it was.
+open_menu 110
+xdotool key Up Return
+printf '[KVAT]\r\nPort=\\\\.\\COM7\r\nLanguage=en\r\n' >"$case_dir/english.ini"
+if timeout "$kWaitSeconds" bash -c '
+  until cmp -s "$0/run/KVAT.ini" "$0/english.ini"; do sleep 0.1; done' "$case_dir"; then
+  result ok "English through the menu, kept in KVAT.ini"
+else
+  result fail "English through the menu, kept in KVAT.ini ($(od -c "$case_dir/run/KVAT.ini" | head -3))"
+fi
+shot window-english
+
+# Файл -> Выход (File -> Exit) ends the program.
 open_menu 20
 xdotool key Up Return
 if timeout "$kWaitSeconds" bash -c "while kill -0 $app_pid 2>/dev/null; do sleep 0.1; done"; then

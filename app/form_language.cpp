@@ -1,0 +1,51 @@
+// The window's language: chosen at start-up from "KVAT.ini" or the user's
+// interface, switched from the help menu, and every text drawn again at once.
+#include "ascii.h"
+#include "form.h"
+#include "port_config.h"
+
+namespace kolva {
+
+Language window_language(const FormEnvironment& env) {
+  const std::filesystem::path ini = env.working_dir / kIniFileName;
+  // A file that cannot be read keeps no choice; the start-up tells why.
+  if (!ini_fault(ini)) {
+    const std::string kept = IniFile(ini).ReadString(kIniSection, kIniLanguageKey, "");
+    if (const std::optional<Language> chosen = language_of_code(ascii_lower(kept))) return *chosen;
+  }
+  return env.ui_language.value_or(Language::kRussian);
+}
+
+TForm1::Wording TForm1::says(TextId id, std::string after) {
+  return [id, after = std::move(after)](Language language) { return text(id, language) + after; };
+}
+
+void TForm1::set_status(Wording wording) {
+  status_wording_ = std::move(wording);
+  set_caption(s_.status_lbl, status_wording_(s_.language));
+}
+
+void TForm1::mn_language_click() {
+  const Language to = s_.language == Language::kRussian ? Language::kEnglish : Language::kRussian;
+  // The lists keep their items and selection, only worded anew: a pick the
+  // user made on the old words still means the same item.
+  s_.set_language(to);
+  s_.status_lbl.caption = status_wording_(to);
+  changed();
+  record_language();
+}
+
+void TForm1::record_language() {
+  language_unrecorded_ = false;
+  // Nothing is written over a file that cannot be read.
+  if (ini_fault(ini_path)) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(ini_path, ec)) {
+    language_unrecorded_ = true;
+    return;
+  }
+  config_file->WriteString(kIniSection, kIniLanguageKey, language_code(s_.language));
+  config_file->UpdateFile();
+}
+
+}  // namespace kolva

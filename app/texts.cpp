@@ -1,0 +1,48 @@
+#include "texts.h"
+
+#include "ascii.h"
+
+namespace kolva {
+
+std::string_view language_code(Language language) {
+  return language == Language::kEnglish ? "en" : "ru";
+}
+
+std::optional<Language> language_of_code(std::string_view code) {
+  if (code == "ru") return Language::kRussian;
+  if (code == "en") return Language::kEnglish;
+  return std::nullopt;
+}
+
+std::optional<Language> language_of_locale(std::string_view locale) {
+  // A language list ("de_AT:de:en"): its first entry names the language.
+  locale = locale.substr(0, locale.find(':'));
+  const std::string_view language = locale.substr(0, locale.find_first_of("_.@-"));
+  if (language.empty() || language == "C" || language == "POSIX") return std::nullopt;
+  if (language.size() == 2 && ascii_lower(language[0]) == 'r' && ascii_lower(language[1]) == 'u')
+    return Language::kRussian;
+  return Language::kEnglish;
+}
+
+}  // namespace kolva
+
+namespace kolva {
+
+std::optional<Language> language_of_environment(
+    const std::function<std::optional<std::string>(const std::string&)>& variable) {
+  const auto set = [&](const char* name) {
+    std::optional<std::string> value = variable(name);
+    return value && !value->empty() ? value : std::nullopt;
+  };
+  std::optional<std::string> locale = set("LC_ALL");
+  if (!locale) locale = set("LC_MESSAGES");
+  if (!locale) locale = set("LANG");
+  // As gettext does: the language list counts only under a locale that names
+  // a language; under "C" the program speaks its own words.
+  if (!locale || !language_of_locale(*locale)) return std::nullopt;
+  if (const std::optional<std::string> list = set("LANGUAGE"))
+    if (const std::optional<Language> listed = language_of_locale(*list)) return listed;
+  return language_of_locale(*locale);
+}
+
+}  // namespace kolva

@@ -31,8 +31,9 @@ void TForm1::mn_language_click() {
   // user made on the old words still means the same item.
   s_.set_language(to);
   s_.status_lbl.caption = status_wording_(to);
-  changed();
+  // Kept before it is drawn: a window showing the new language has stored it.
   record_language();
+  changed();
 }
 
 void TForm1::record_language() {

@@ -14,7 +14,7 @@
 namespace kolva {
 
 TForm1::TForm1(FormHost& host, FormEnvironment env)
-    : host_(host), env_(std::move(env)), com_(env_.opener) {
+    : host_(host), env_(std::move(env)), com_(env_.opener), journal_(env_.state_dir, std::cerr) {
   start_trace();
   if (!env_.close_gate) env_.close_gate = std::make_shared<CloseGate>();
 }
@@ -31,6 +31,7 @@ FormEnvironment FormEnvironment::of_process() {
   if (const auto trace = environment_variable("KOLVA_TRACE"); trace && !trace->empty())
     env.trace_file = path_from_utf8(*trace);
   env.list_ports = list_serial_ports;
+  env.state_dir = state_folder().value_or(std::filesystem::path());
   return env;
 }
 
@@ -60,10 +61,14 @@ void TForm1::panel(std::uint8_t n) {
   if (n <= PANEL_ABOUT) {
     for (std::uint8_t i = 0; i <= PANEL_ABOUT; ++i) set_visible(*panels[i], i == n);
   }
-  if (s_.prev_panel == s_.cur_panel && s_.cur_panel == n) return;
+  if (s_.prev_panel == s_.cur_panel && s_.cur_panel == n) {
+    update_file_items();
+    return;
+  }
   s_.prev_panel = s_.cur_panel;
   s_.cur_panel = n;
   changed();
+  update_file_items();
 }
 
 void TForm1::LED(std::uint8_t n) {

@@ -86,6 +86,7 @@ void TForm1::mn_usb_searchClick() {
   record_port(found);
   set_caption(s_.status_lbl, "USB-cable найден");
   device_code = 0;
+  update_file_items();
 }
 
 // ---- the connection report ----------------------------------------------

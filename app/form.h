@@ -176,8 +176,8 @@ class TForm1 {
 
   void start_trace();
   // "Сохранить" and "Загрузить" can be used while a device with settings is
-  // identified and shown on a panel other than the firmware one, and no
-  // upload runs.
+  // identified and the settings panel (or the about panel over it) is shown,
+  // and no upload runs.
   void update_file_items();
   // On an identification: an upload to this device on this port that was cut
   // short is told in a box and its package selected, when the list holds it

@@ -75,7 +75,8 @@ std::string_view read_failure(SettingsFileFault fault) {
 
 void TForm1::update_file_items() {
   const bool settings = device_code != 0 && holds_settings(device_code, fw_major, fw_minor) &&
-                        s_.cur_panel != PANEL_FIRMWARE && !s_.upload_running;
+                        (s_.cur_panel == PANEL_SETTINGS || s_.cur_panel == PANEL_ABOUT) &&
+                        !s_.upload_running;
   set_enabled(s_.mn_save, settings);
   set_enabled(s_.mn_load, settings);
 }

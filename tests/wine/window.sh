@@ -118,6 +118,26 @@ xdotool key Down Return
 if wait_for_log " W2=1 R2"; then result ok "setting changed by the list"; else result fail "setting changed by the list"; fi
 shot window-setting-changed
 
+# Файл -> Сохранить, enabled over the settings panel: the common save dialog
+# offers "<device>-<date>.json" in the working directory; Enter takes it.
+open_menu 20
+xdotool key Down Return
+if save_dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Сохранить настройки" | head -n 1) &&
+  [ -n "$save_dialog" ]; then
+  result ok "save dialog shown"
+  shot window-save-dialog
+  xdotool key --window "$save_dialog" Return
+else
+  result fail "save dialog shown"
+fi
+if timeout "$kWaitSeconds" bash -c '
+  until grep -qs "\"device_code\": 72" "$0"/Zetlin\ Kolva\ 20-*.json; do sleep 0.1; done' "$case_dir/run"
+then
+  result ok "settings saved through the dialog"
+else
+  result fail "settings saved through the dialog ($(ls "$case_dir/run"))"
+fi
+
 # Режим -> Прошивка: the version list, white, where the settings panel is red.
 open_menu 65
 xdotool key Down Down Return

@@ -147,8 +147,9 @@ void TForm1::load_settings_from(const std::filesystem::path& file) {
   }
   if (!host_.ask_yes_no(texts::confirm_load(file_name(file), lines))) return;
   // The monitor waited while the box stood: the device may have been swapped.
-  if (com_.com_read_param_checked(PARAM_DEVICE_CODE).value_or_none() != device_code) {
-    host_.ShowMessage(texts::device_changed());
+  const auto code = com_.com_read_param_checked(PARAM_DEVICE_CODE).value_or_none();
+  if (code != device_code) {
+    host_.ShowMessage(code ? texts::device_changed() : texts::device_silent());
     return;
   }
   std::vector<std::string> not_kept;

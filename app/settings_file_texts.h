@@ -66,6 +66,9 @@ inline std::string confirm_load(const std::string& file, const std::vector<std::
 inline std::string device_changed() {
   return "Устройство сменилось, пока выбирался файл. Ничего не записано.";
 }
+inline std::string device_silent() {
+  return "Устройство не отвечает. Ничего не записано.";
+}
 // "Тормоз: записано Мягкий, прочитано Выключен".
 inline std::string kept_line(std::string_view setting, const std::string& asked,
                              const std::string& read_back) {

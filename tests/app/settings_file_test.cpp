@@ -161,6 +161,36 @@ TEST_F(SettingsFileTest, LoadAnsweredNoOrNotKeptByTheDevice) {
   EXPECT_EQ(ui().combo("combo_cutoff").item_index, 2);
 }
 
+// The monitor waits while the question stands: a device swapped or gone
+// meanwhile is found before anything is written.
+TEST_F(SettingsFileTest, ADeviceSwappedUnderTheQuestionGetsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::Simulator&)> meanwhile;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"another device", [](sim::Simulator& s) { s.set_param(PARAM_DEVICE_CODE, 'I'); },
+       "сменилось"},
+      {"no answer", [](sim::Simulator& s) { s.set_faults({.silent_params = {PARAM_DEVICE_CODE}}); },
+       "не отвечает"},
+  };
+  for (const Case& c : cases) {
+    start_sim({.params = kUnitA});
+    TForm1& f = connected_form();
+    const std::filesystem::path file = dir_ / "unit.json";
+    f.save_settings_to(file);
+    sim().set_param(2, 0);
+    host_.messages.clear();
+    host_.on_question = [&](const std::string&) { c.meanwhile(sim()); };
+    sim().clear_log();
+    f.load_settings_from(file);
+    EXPECT_TRUE(writes().empty()) << c.what;
+    ASSERT_EQ(host_.messages.size(), 1u) << c.what;
+    EXPECT_NE(host_.messages[0].find(c.says), std::string::npos) << host_.messages[0];
+  }
+}
+
 TEST_F(SettingsFileTest, FilesThatAreNoBackupOfThisDeviceWriteNothing) {
   start_sim({.params = kUnitA});
   TForm1& f = connected_form();

@@ -32,6 +32,7 @@ class RecordingHost : public FormHost {
   // The question is recorded and answered with `yes`.
   bool ask_yes_no(const std::string& text) override {
     questions.push_back(text);
+    if (on_question) on_question(text);
     return yes;
   }
   // The dialog is recorded and answered with `chosen` (nothing: cancelled).
@@ -50,7 +51,7 @@ class RecordingHost : public FormHost {
   std::vector<Dialog> dialogs;
   bool yes = true;
   std::optional<std::filesystem::path> chosen;
-  std::function<void(const std::string&)> on_message;
+  std::function<void(const std::string&)> on_message, on_question;
   std::function<void(const FormState&)> on_changed;
   bool closed = false;
   int changes = 0;

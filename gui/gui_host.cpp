@@ -75,9 +75,9 @@ bool GuiHost::show_question(const std::string& text) {
 
 std::optional<std::filesystem::path> GuiHost::show_file_dialog(
     FileDialog kind, const std::string& title, const std::filesystem::path& proposed) {
-  const QString types = QString::fromStdString(std::string(file_texts::kFilterName) +
-                                               " (*.json);;" +
-                                               std::string(file_texts::kAllFilesName) + " (*)");
+  const QString types =
+      QString::fromStdString(std::string(file_texts::kFilterName) + " (*.json);;" +
+                             std::string(file_texts::kAllFilesName) + " (*)");
   const QString caption = QString::fromStdString(title);
   const QString start = QString::fromStdString(path_to_utf8(proposed));
   const QString chosen = kind == FileDialog::kSave

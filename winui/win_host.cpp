@@ -38,9 +38,9 @@ bool WinHost::show_question(const std::string& text) {
 std::optional<std::filesystem::path> WinHost::show_file_dialog(
     FileDialog kind, const std::string& title, const std::filesystem::path& proposed) {
   // "Name\0pattern\0...\0\0", as the dialog takes its file types.
-  const std::string types = std::string(file_texts::kFilterName) + " (*.json)" + '\0' +
-                            "*.json" + '\0' + std::string(file_texts::kAllFilesName) +
-                            " (*.*)" + '\0' + "*.*" + '\0' + '\0';
+  const std::string types = std::string(file_texts::kFilterName) + " (*.json)" + '\0' + "*.json" +
+                            '\0' + std::string(file_texts::kAllFilesName) + " (*.*)" + '\0' +
+                            "*.*" + '\0' + '\0';
   const std::wstring filter = wide(types);
   const std::wstring caption = wide(title);
   // Enough for the longest path the dialog hands back.

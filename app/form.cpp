@@ -15,7 +15,11 @@
 namespace kolva {
 
 TForm1::TForm1(FormHost& host, FormEnvironment env)
-    : host_(host), env_(std::move(env)), com_(env_.opener), s_(window_language(env_)) {
+    : host_(host),
+      env_(std::move(env)),
+      com_(env_.opener),
+      journal_(env_.state_dir, std::cerr),
+      s_(window_language(env_)) {
   start_trace();
   if (!env_.close_gate) env_.close_gate = std::make_shared<CloseGate>();
 }
@@ -33,6 +37,7 @@ FormEnvironment FormEnvironment::of_process() {
     env.trace_file = path_from_utf8(*trace);
   env.list_ports = list_serial_ports;
   env.ui_language = user_interface_language();
+  env.state_dir = state_folder().value_or(std::filesystem::path());
   return env;
 }
 
@@ -62,10 +67,14 @@ void TForm1::panel(std::uint8_t n) {
   if (n <= PANEL_ABOUT) {
     for (std::uint8_t i = 0; i <= PANEL_ABOUT; ++i) set_visible(*panels[i], i == n);
   }
-  if (s_.prev_panel == s_.cur_panel && s_.cur_panel == n) return;
+  if (s_.prev_panel == s_.cur_panel && s_.cur_panel == n) {
+    update_file_items();
+    return;
+  }
   s_.prev_panel = s_.cur_panel;
   s_.cur_panel = n;
   changed();
+  update_file_items();
 }
 
 void TForm1::LED(std::uint8_t n) {

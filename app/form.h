@@ -31,6 +31,7 @@
 #include "form_state.h"
 #include "ini_file.h"
 #include "port_list.h"
+#include "upload_journal.h"
 #include "wire_trace.h"
 
 namespace kolva {
@@ -54,10 +55,13 @@ struct FormEnvironment {
   // The user's interface language; nothing: none set, and the window speaks
   // as designed.
   std::optional<Language> ui_language;
+  // The user's state folder, where the upload journal lives; empty: no
+  // journal is kept.
+  std::filesystem::path state_dir;
 
   // The running program's: its working directory (or "." when that cannot
   // be fetched), the system's serial ports and devices, the trace file
-  // that KOLVA_TRACE names, and the user's interface language.
+  // that KOLVA_TRACE names, the user's interface language and state folder.
   static FormEnvironment of_process();
 };
 
@@ -94,6 +98,14 @@ class TForm1 {
   // switch between Russian and English, kept in "KVAT.ini".
   void mn_doctor_click();
   void mn_language_click();
+  // Ours, for the design's "Файл → Сохранить" and "Загрузить", which it
+  // leaves without an action: the device's settings to and from a settings
+  // file (app/settings_file.h), the file chosen with the system's dialog.
+  void mn_save_click();
+  void mn_load_click();
+  // The same with the file already chosen.
+  void save_settings_to(const std::filesystem::path& file);
+  void load_settings_from(const std::filesystem::path& file);
 
   void read_settings();
   // Reads the firmware version into fw_major and fw_minor (0 where a read
@@ -182,6 +194,14 @@ class TForm1 {
   void enable_lists_beside(std::size_t row);
 
   void start_trace();
+  // "Сохранить" and "Загрузить" can be used while a device with settings is
+  // identified and the settings panel (or the about panel over it) is shown,
+  // and no upload runs.
+  void update_file_items();
+  // On an identification: an upload to this device on this port that was cut
+  // short is told in a box and its package selected, when the list holds it
+  // with the same image; one the device shows finished is forgotten.
+  void recall_interrupted_upload();
 
   FormHost& host_;
   FormEnvironment env_;
@@ -189,6 +209,7 @@ class TForm1 {
   std::ofstream trace_file_;
   std::optional<WireTrace> trace_;
   Comport com_;
+  UploadJournal journal_;
   FormState s_;
   // For each control, list or menu item: the revision at which it was last
   // greyed, hidden or refilled.

@@ -17,7 +17,7 @@ struct Clickable {
 };
 
 // Controls on the panels, and menu items, that do something when clicked;
-// the others (labels, "Сохранить", "Загрузить", "Загрузка мелодий") have no action.
+// the others (labels, "Загрузка мелодий") have no action.
 constexpr Clickable kControls[] = {
     {"fw_but_upd", &TForm1::fw_but_updClick},
     {"bt_ok_about", &TForm1::bt_ok_aboutClick},
@@ -27,7 +27,8 @@ constexpr Clickable kMenuItems[] = {
     {"mn_exit", &TForm1::mn_exitClick},          {"mn_settings", &TForm1::mn_settingsClick},
     {"mn_fw_load", &TForm1::mn_fw_loadClick},    {"mn_usb_search", &TForm1::mn_usb_searchClick},
     {"mn_about", &TForm1::mn_aboutClick},        {"mn_doctor", &TForm1::mn_doctor_click},
-    {"mn_language", &TForm1::mn_language_click},
+    {"mn_language", &TForm1::mn_language_click}, {"mn_save", &TForm1::mn_save_click},
+    {"mn_load", &TForm1::mn_load_click},
 };
 
 template <typename Table>

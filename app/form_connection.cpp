@@ -85,6 +85,7 @@ void TForm1::mn_usb_searchClick() {
   record_port(found);
   set_status(says("status_cable_found"));
   device_code = 0;
+  update_file_items();
 }
 
 // ---- the connection report ----------------------------------------------

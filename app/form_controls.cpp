@@ -94,6 +94,7 @@ void TForm1::set_upload_running(bool running) {
   if (s_.upload_running == running) return;
   s_.upload_running = running;
   changed();
+  update_file_items();
 }
 
 }  // namespace kolva

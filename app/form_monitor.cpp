@@ -85,6 +85,7 @@ void TForm1::TimerMyTimer() {
     panel(PANEL_FIRMWARE);
   }
   set_enabled(s_.N8, true);
+  recall_interrupted_upload();
 }
 
 }  // namespace kolva

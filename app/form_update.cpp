@@ -7,6 +7,8 @@
 #include "package_verdict.h"
 #include "platform_error.h"
 #include "scope_exit.h"
+#include "settings_file_texts.h"
+#include "upload_journal.h"
 #include "utf8_path.h"
 
 namespace kolva {
@@ -73,13 +75,26 @@ void TForm1::fw_but_updClick() {
   const std::string& name = fw_file_list[static_cast<std::size_t>(index)];
   // The file is read once, here: the image checked now is the one sent in
   // both passes, whatever happens to the file meanwhile.
-  const PackageVerdict package =
-      judge_package(env_.working_dir / path_from_utf8(name), device_code);
+  const std::filesystem::path file = env_.working_dir / path_from_utf8(name);
+  const PackageVerdict package = judge_package(file, device_code);
   raise_for(package, name);
 
   UploadResult result;
   if (package.ok()) {
-    result = upload_image(com_, package.image, [this](const UploadEvent& e) {
+    // Recorded before the first block, so that an upload cut short is told
+    // on the next identification (recall_interrupted_upload).
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    JournalKeeper journal(journal_, {.device_code = device_code,
+                                     .port = com_.current_port(),
+                                     .major_before = fw_major,
+                                     .minor_before = fw_minor,
+                                     .package = error ? file : absolute,
+                                     .package_version = package.version,
+                                     .image_hash = image_hash(package.image),
+                                     .started = utc_now_text()});
+    result = upload_image(com_, package.image, [this, &journal](const UploadEvent& e) {
+      journal.on_event(e);
       if (e.kind == UploadEvent::kPassStarted) {
         set_progress(0);
         set_progress_max(fw_block_count);
@@ -88,6 +103,7 @@ void TForm1::fw_but_updClick() {
         step_progress();
       }
     });
+    journal.ended(result);
     // The box is shown while the bar still stands, before the ending.
     if (result.ending != UploadEnding::kSuccess)
       host_.ShowMessage(text("box_connection_error", s_.language));
@@ -115,6 +131,34 @@ void TForm1::fw_but_updClick() {
   }
   resume_monitor();
   ended = true;
+}
+
+void TForm1::recall_interrupted_upload() {
+  const std::optional<JournalEntry> entry = journal_.load();
+  if (!entry) return;
+  switch (match_device(*entry, device_code, com_.current_port(), fw_major, fw_minor)) {
+    case JournalMatch::kOther:
+      return;
+    case JournalMatch::kFinished:
+      journal_.clear();
+      return;
+    case JournalMatch::kInterrupted:
+      break;
+  }
+  // The same upload is run from the firmware panel, with its package selected.
+  if (s_.cur_panel != PANEL_FIRMWARE) search_packages(SkipReport::kWhenChanged);
+  bool selected = false;
+  for (std::size_t i = 0; i < fw_file_list.size() && !selected; ++i) {
+    const std::filesystem::path file = env_.working_dir / path_from_utf8(fw_file_list[i]);
+    std::error_code error;
+    if (!std::filesystem::equivalent(file, entry->package, error)) continue;
+    if (image_hash(judge_package(file, device_code).image) != entry->image_hash) continue;
+    set_item_index(s_.fw_lst_av_vers, static_cast<int>(i));
+    selected = true;
+  }
+  host_.ShowMessage(file_texts::interrupted_upload(
+      path_to_utf8(entry->package.filename()), entry->package_version, entry->passes_done + 1,
+      entry->block_reached.value_or(0), entry->started, selected, s_.language));
 }
 
 }  // namespace kolva

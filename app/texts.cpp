@@ -4,6 +4,25 @@
 
 namespace kolva {
 
+std::string filled(TextId id, Language language, std::initializer_list<std::string_view> values) {
+  const std::string_view pattern = text(id, language);
+  std::string result;
+  for (std::size_t at = 0; at < pattern.size(); ++at) {
+    // "{n}" with n from 1 to 9; anything else stands as it is.
+    if (pattern[at] == '{' && at + 2 < pattern.size() && pattern[at + 2] == '}' &&
+        pattern[at + 1] >= '1' && pattern[at + 1] <= '9') {
+      const auto n = static_cast<std::size_t>(pattern[at + 1] - '1');
+      if (n < values.size()) {
+        result += *(values.begin() + n);
+        at += 2;
+        continue;
+      }
+    }
+    result += pattern[at];
+  }
+  return result;
+}
+
 std::string_view language_code(Language language) {
   return language == Language::kEnglish ? "en" : "ru";
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,6 +110,59 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
      "Размер прошивки этого устройства неизвестен: ", "This device's firmware size is unknown: "},
     {"refusal_wrong_device",
      "Файл обновления не подходит к устройству: ", "The update file does not fit the device: "},
+    // ---- settings files ("Файл -> Сохранить", "Загрузить") and the box for
+    // an upload cut short; {1}, {2}, ... stand for the values put in
+    {"file_save_title", "Сохранить настройки", "Save the settings"},
+    {"file_load_title", "Загрузить настройки", "Load settings"},
+    {"file_type_settings", "Файлы настроек", "Settings files"},
+    {"file_type_all", "Все файлы", "All files"},
+    // The cutoff voltage's list has no caption of its own: its name in boxes.
+    {"file_user_cutoff", "Отсечка, В", "Cutoff, V"},
+    {"file_not_a_file", "это не файл", "it is not a file"},
+    {"file_unreadable", "его не удается прочитать", "it cannot be read"},
+    {"file_too_large", "он слишком велик для файла настроек",
+     "it is too large for a settings file"},
+    {"file_not_settings", "в нем нет настроек устройства", "it holds no device settings"},
+    {"file_read_only", "файл только для чтения", "the file is read-only"},
+    {"file_write_failed", "запись не удалась", "the write failed"},
+    {"file_quoted", "«{1}»", "\"{1}\""},
+    {"file_save_failed", "Не удалось сохранить настройки в файл {1}: {2}.",
+     "The settings could not be saved to the file {1}: {2}."},
+    {"file_save_not_read", "Устройство не ответило при чтении настроек, файл {1} не записан.",
+     "The device did not answer when its settings were read, so the file {1} was not written."},
+    {"file_not_settings_file", "Файл {1} не является файлом настроек: {2}. Ничего не записано.",
+     "The file {1} is not a settings file: {2}. Nothing was written."},
+    {"file_other_device",
+     "Файл {1} сохранен для устройства с кодом {2} ({3}), а подключено устройство с кодом {4} "
+     "({5}). Ничего не записано.",
+     "The file {1} was saved for the device with code {2} ({3}), but the device connected has "
+     "code {4} ({5}). Nothing was written."},
+    {"file_nothing_differs",
+     "Все настройки из файла {1} уже совпадают с настройками устройства. Ничего не записано.",
+     "Every setting in the file {1} is already the device's. Nothing was written."},
+    {"file_not_answered", "нет ответа", "no answer"},
+    {"file_confirm_load", "Отличаются от файла {1} (сейчас → в файле):",
+     "These settings differ from the file {1} (now → in the file):"},
+    {"file_confirm_question", "Записать эти настройки в устройство?",
+     "Write these settings to the device?"},
+    {"file_device_changed", "Устройство сменилось, пока выбирался файл. Ничего не записано.",
+     "The device changed while the file was being chosen. Nothing was written."},
+    {"file_device_silent", "Устройство не отвечает. Ничего не записано.",
+     "The device does not answer. Nothing was written."},
+    {"file_kept_line", "{1}: записано {2}, прочитано {3}", "{1}: written {2}, read back {3}"},
+    {"file_not_kept", "Устройство сохранило не все настройки из файла:",
+     "The device did not keep every setting from the file:"},
+    {"upload_cut_short",
+     "Обновление прошивки было прервано.\n\nПакет: {1} (версия {2})\nДошло до: проход {3} из 2",
+     "A firmware update was cut short.\n\nPackage: {1} (version {2})\nReached: pass {3} of 2"},
+    {"upload_cut_short_block", ", блок {1}", ", block {1}"},
+    {"upload_cut_short_again", "\nНачато: {1}\n\nЗапустите это же обновление еще раз.",
+     "\nStarted: {1}\n\nRun the same update again."},
+    {"upload_cut_short_selected", " Пакет выбран в списке версий: нажмите «Обновить».",
+     " The package is selected in the version list: press \"Update\"."},
+    {"upload_cut_short_missing",
+     " Этого пакета с тем же образом нет в списке версий: выберите пакет сами.",
+     " This package with the same image is not in the version list: choose a package yourself."},
 });
 
 // The row of `key`, kTexts.size() for none.
@@ -157,6 +211,9 @@ constexpr const char* text_of_key(std::string_view key, Language language) {
   if (i == kTexts.size()) return "";
   return language == Language::kEnglish ? kTexts[i].en : kTexts[i].ru;
 }
+
+// The text of `id` with {1}, {2}, ... replaced by `values`, in order.
+std::string filled(TextId id, Language language, std::initializer_list<std::string_view> values);
 
 // The design's own wording of a text.
 constexpr const char* russian(TextId id) {

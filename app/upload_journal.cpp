@@ -83,6 +83,13 @@ std::optional<JournalEntry> parse_entry(const std::string& text, std::string& wh
   entry.package_version = values["package_version"];
   entry.image_hash = values["image_hash"];
   entry.started = values["started"];
+  if (const auto block = values.find("block_reached"); block != values.end()) {
+    entry.block_reached = small_number(block->second, 999);
+    if (!entry.block_reached) {
+      why = "a value out of place";
+      return std::nullopt;
+    }
+  }
   return entry;
 }
 
@@ -96,6 +103,7 @@ std::string entry_text(const JournalEntry& e) {
        << "image_hash=" << e.image_hash << '\n'
        << "started=" << e.started << '\n'
        << "passes_done=" << e.passes_done << '\n';
+  if (e.block_reached) text << "block_reached=" << *e.block_reached << '\n';
   return text.str();
 }
 
@@ -206,6 +214,34 @@ void UploadJournal::clear() const {
   if (folder_.empty()) return;
   std::error_code error;
   std::filesystem::remove(file(), error);
+}
+
+}  // namespace kolva
+
+namespace kolva {
+
+JournalKeeper::JournalKeeper(const UploadJournal& journal, JournalEntry entry)
+    : journal_(journal), entry_(std::move(entry)) {
+  journal_.record(entry_);
+}
+
+void JournalKeeper::on_event(const UploadEvent& e) {
+  if (e.kind != UploadEvent::kPassStarted || e.pass <= entry_.passes_done) return;
+  entry_.passes_done = e.pass;
+  journal_.record(entry_);
+}
+
+void JournalKeeper::ended(const UploadResult& result) {
+  const bool nothing_sent =
+      result.ending == UploadEnding::kStopped && result.pass == 0 && result.block == 0;
+  if (result.ending == UploadEnding::kSuccess || nothing_sent) {
+    journal_.clear();
+    return;
+  }
+  if (result.block < 0) return;
+  entry_.passes_done = result.pass;
+  entry_.block_reached = result.block + 1;
+  journal_.record(entry_);
 }
 
 }  // namespace kolva

@@ -16,6 +16,7 @@
 //   image_hash=9e3779b97f4a7c15
 //   started=2026-12-15 12:00:00 UTC
 //   passes_done=1
+//   block_reached=37     (only when the upload ended and could tell where)
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <span>
 #include <string>
 
+#include "firmware_upload.h"
 #include "protocol.h"
 
 namespace kolva {
@@ -38,6 +40,9 @@ struct JournalEntry {
   std::string image_hash;  // image_hash() of the checked image
   std::string started;     // when the upload started, in UTC, for people
   int passes_done = 0;     // passes finished, 0 or 1 (2 is a success, and clears it)
+  // The block, counted from 1, that was not acknowledged when the upload
+  // ended with a failure; nothing when it was cut short without an ending.
+  std::optional<int> block_reached;
 
   std::string version_before() const;
   bool operator==(const JournalEntry&) const = default;
@@ -86,6 +91,22 @@ class UploadJournal {
  private:
   std::filesystem::path folder_;
   std::ostream& warnings_;
+};
+
+// The journal kept through one upload, for the window and the command line
+// alike: the entry is recorded before the first block, again when the second
+// pass starts, and at the ending either cleared (a success, or nothing sent)
+// or completed with the block reached.
+class JournalKeeper {
+ public:
+  JournalKeeper(const UploadJournal& journal, JournalEntry entry);
+  void on_event(const UploadEvent& e);
+  void ended(const UploadResult& result);
+  const JournalEntry& entry() const { return entry_; }
+
+ private:
+  const UploadJournal& journal_;
+  JournalEntry entry_;
 };
 
 }  // namespace kolva

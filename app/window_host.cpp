@@ -76,24 +76,45 @@ void WindowHost::run_calls() {
   in_call_ = false;
 }
 
-// Modal, as the model expects: its thread waits until the user closed the box.
-void WindowHost::ShowMessage(const std::string& text) {
-  // Asked on the window thread itself, waiting would never end: show it now.
-  if (std::this_thread::get_id() == window_thread_) {
-    show_box(text, Box::kMessage);
-    return;
-  }
-  auto closed = std::make_shared<bool>(false);
-  on_window([this, text, closed] {
-    show_box(text, Box::kMessage);
+template <typename T>
+T WindowHost::wait_on_window(std::function<T()> modal, T gone) {
+  // Asked on the window thread itself, waiting would never end: run it now.
+  if (std::this_thread::get_id() == window_thread_) return modal();
+  auto answer = std::make_shared<std::optional<T>>();
+  on_window([this, modal, answer] {
+    T result = modal();
     {
       std::lock_guard lock(mutex_);
-      *closed = true;
+      *answer = std::move(result);
     }
     box_closed_.notify_all();
   });
   std::unique_lock lock(mutex_);
-  box_closed_.wait(lock, [&] { return *closed || detached_; });
+  box_closed_.wait(lock, [&] { return answer->has_value() || detached_; });
+  return answer->has_value() ? std::move(**answer) : std::move(gone);
+}
+
+// Modal, as the model expects: its thread waits until the user closed the box.
+void WindowHost::ShowMessage(const std::string& text) {
+  wait_on_window<bool>(
+      [this, text] {
+        show_box(text, Box::kMessage);
+        return true;
+      },
+      false);
+}
+
+bool WindowHost::ask_yes_no(const std::string& text) {
+  return wait_on_window<bool>([this, text] { return show_question(text); }, false);
+}
+
+std::optional<std::filesystem::path> WindowHost::ask_file(FileDialog kind,
+                                                          const FileDialogWords& words,
+                                                          const std::filesystem::path& proposed) {
+  using Chosen = std::optional<std::filesystem::path>;
+  return wait_on_window<Chosen>(
+      [this, kind, words, proposed] { return show_file_dialog(kind, words, proposed); },
+      std::nullopt);
 }
 
 // The error that ended a handler; the model's thread goes on at once.

@@ -49,6 +49,11 @@ class WindowHost : public FormHost {
   void show_error(const std::string& text) final;
   void open_url(const std::string& url) final;
   void close_window() final;
+  // Run on the window thread as a box is, the model's thread waiting for the
+  // answer; a window that has gone answers no and chooses nothing.
+  bool ask_yes_no(const std::string& text) final;
+  std::optional<std::filesystem::path> ask_file(FileDialog kind, const FileDialogWords& words,
+                                                const std::filesystem::path& proposed) final;
   // Keeps only the latest state; at most one wake for a state is outstanding.
   void changed(const FormState& state) final;
 
@@ -63,11 +68,28 @@ class WindowHost : public FormHost {
   virtual void show_box(const std::string& text, Box kind) = 0;
   virtual void open_address(const std::string& url) = 0;
   virtual void close() = 0;
+  // On the window thread: a modal box with Yes and No, and a modal file
+  // dialog. A host without them answers no and chooses nothing.
+  virtual bool show_question(const std::string& text) {
+    (void)text;
+    return false;
+  }
+  virtual std::optional<std::filesystem::path> show_file_dialog(
+      FileDialog kind, const FileDialogWords& words, const std::filesystem::path& proposed) {
+    (void)kind;
+    (void)words;
+    (void)proposed;
+    return std::nullopt;
+  }
 
  private:
   using Call = std::function<void()>;
   // Queues `call` for the window thread; dropped once the window has gone.
   void on_window(Call call);
+  // Runs `modal` on the window thread and waits for what it returns; `gone`
+  // when the window went first.
+  template <typename T>
+  T wait_on_window(std::function<T()> modal, T gone);
 
   const std::thread::id window_thread_;
   mutable std::mutex mutex_;

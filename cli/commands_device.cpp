@@ -53,16 +53,21 @@ void tell_interrupted_upload(Context& context, const Connection& connection,
     case JournalMatch::kInterrupted:
       break;
   }
-  const std::string passes = entry->passes_done == 0 ? "in pass 1" : "after pass 1, in pass 2";
+  const std::string passes =
+      (entry->passes_done == 0 ? "in pass 1" : "after pass 1, in pass 2") +
+      (entry->block_reached ? " at block " + std::to_string(*entry->block_reached) : std::string());
   show_line(context.output.text(), "interrupted",
             "the upload of " + path_to_utf8(entry->package.filename()) + " (firmware " +
                 entry->package_version + ") started " + entry->started + " was cut short " +
                 passes + ": run `kolva-cli flash --again`");
-  context.output.result()["interrupted_upload"] = {{"package", path_to_utf8(entry->package)},
-                                                   {"package_version", entry->package_version},
-                                                   {"version_before", entry->version_before()},
-                                                   {"passes_done", entry->passes_done},
-                                                   {"started", entry->started}};
+  context.output.result()["interrupted_upload"] = {
+      {"package", path_to_utf8(entry->package)},
+      {"package_version", entry->package_version},
+      {"version_before", entry->version_before()},
+      {"passes_done", entry->passes_done},
+      {"block_reached",
+       entry->block_reached ? nlohmann::json(*entry->block_reached) : nlohmann::json(nullptr)},
+      {"started", entry->started}};
 }
 
 }  // namespace

@@ -214,21 +214,16 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
                      .package_version = package.version,
                      .image_hash = hash,
                      .started = utc_now_text()};
-  journal.record(entry);
+  JournalKeeper keeper(journal, std::move(entry));
   ProgressBar bar(context.output.err(), context.env.err_is_terminal && !context.common.trace);
   const UploadResult result =
       upload_image(connection.com(), package.image, [&](const UploadEvent& e) {
         connection.flush_trace();
-        if (e.kind == UploadEvent::kPassStarted && e.pass > entry.passes_done) {
-          entry.passes_done = e.pass;
-          journal.record(entry);
-        }
+        keeper.on_event(e);
         bar.on_event(e);
       });
   bar.finish();
-  const bool nothing_sent =
-      result.ending == UploadEnding::kStopped && result.pass == 0 && result.block == 0;
-  if (result.ending == UploadEnding::kSuccess || nothing_sent) journal.clear();
+  keeper.ended(result);
   json["retries"] = bar.retries();
   json["elapsed_s"] = bar.elapsed_s();
   const std::string where =

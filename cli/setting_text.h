@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "setting_names.h"
 #include "settings_table.h"
 
 namespace kolva::cli {
@@ -15,16 +16,14 @@ namespace kolva::cli {
 // The width of the name column of "brake        soft" and its kin.
 inline constexpr int kLabelWidth = 13;
 
-// The setting of this name, or null.
-const SettingInfo* find_setting(std::string_view name);
-// "cutoff, brake, timing, direction, user-cutoff".
-std::string setting_names();
+using kolva::accepted_values;
+using kolva::find_setting;
+using kolva::setting_names;
+using kolva::SettingValue;
 
 // The stored value the text names ("lipo" is 2, "12.3" is 123); nothing when
 // the text names no item.
 std::optional<std::uint8_t> parse_value(const SettingInfo& setting, std::string_view text);
-// "nixx, lifepo, lipo or volts", or "5.5 to 18.0 in steps of 0.1".
-std::string accepted_values(const SettingInfo& setting);
 
 // The item's name for a stored value; nothing when no item has that value.
 std::optional<std::string> value_name(const SettingInfo& setting, std::uint8_t value);
@@ -32,11 +31,6 @@ std::optional<std::string> value_name(const SettingInfo& setting, std::uint8_t v
 std::string value_text(const SettingInfo& setting, std::uint8_t value);
 // {"name": "lipo", "value": 2}, with a null name when no item has the value.
 nlohmann::json value_json(const SettingInfo& setting, std::uint8_t value);
-
-struct SettingValue {
-  const SettingInfo* setting;
-  std::uint8_t value;
-};
 
 // One aligned line per setting ("brake        soft") and one JSON member each.
 void show_settings(const std::vector<SettingValue>& values, std::ostream& text,

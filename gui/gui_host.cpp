@@ -1,10 +1,12 @@
 #include "gui_host.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
 
 #include "main_window.h"
+#include "utf8_path.h"
 
 namespace kolva::gui {
 
@@ -60,6 +62,27 @@ void GuiHost::show_box(const std::string& text, Box kind) {
   box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
+}
+
+bool GuiHost::show_question(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(kAppTitle),
+                  QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, window_);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::filesystem::path> GuiHost::show_file_dialog(
+    FileDialog kind, const FileDialogWords& words, const std::filesystem::path& proposed) {
+  const QString types =
+      QString::fromStdString(words.settings_files + " (*.json);;" + words.all_files + " (*)");
+  const QString caption = QString::fromStdString(words.title);
+  const QString start = QString::fromStdString(path_to_utf8(proposed));
+  const QString chosen = kind == FileDialog::kSave
+                             ? QFileDialog::getSaveFileName(window_, caption, start, types)
+                             : QFileDialog::getOpenFileName(window_, caption, start, types);
+  if (chosen.isEmpty()) return std::nullopt;
+  return path_from_utf8(chosen.toStdString());
 }
 
 void GuiHost::open_address(const std::string& url) {

@@ -25,6 +25,11 @@ class WinHost : public WindowHost {
   void show_box(const std::string& text, Box kind) override;
   void open_address(const std::string& url) override;
   void close() override { PostMessageW(window_, WM_CLOSE, 0, 0); }
+  bool show_question(const std::string& text) override;
+  // The common file dialogs, over the window.
+  std::optional<std::filesystem::path> show_file_dialog(
+      FileDialog kind, const FileDialogWords& words,
+      const std::filesystem::path& proposed) override;
 
  private:
   HWND window_ = nullptr;  // set before the first wake, never changed after

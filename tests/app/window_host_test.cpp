@@ -50,6 +50,19 @@ class FakeWindowHost : public WindowHost {
   }
   void open_address(const std::string& url) override { opened.push_back(url); }
   void close() override { ++closes; }
+  bool show_question(const std::string& text) override {
+    boxes.push_back(text);
+    return answer_yes;
+  }
+  std::optional<std::filesystem::path> show_file_dialog(FileDialog, const FileDialogWords& words,
+                                                        const std::filesystem::path&) override {
+    boxes.push_back(words.title);
+    return chosen;
+  }
+
+ public:
+  bool answer_yes = false;
+  std::optional<std::filesystem::path> chosen;
 
  private:
   mutable std::mutex mutex_;
@@ -97,6 +110,41 @@ TEST(WindowHostTest, ABoxShownBeforeTheWindowExistsIsKept) {
   host.run_calls();
   model.join();  // returns once the box was shown and closed
   EXPECT_EQ(host.boxes, std::vector<std::string>{"early"});
+}
+
+// The question and the file dialogs run on the window thread as a box does,
+// the model's thread waiting for the answer; a window that goes answers no
+// and chooses nothing.
+TEST(WindowHostTest, QuestionsAndFileDialogsAnswerTheModelsThread) {
+  FakeWindowHost host;
+  host.attach();
+  host.answer_yes = true;
+  host.chosen = std::filesystem::path("a.json");
+  bool yes = false;
+  std::optional<std::filesystem::path> file;
+  std::thread model([&] {
+    yes = host.ask_yes_no("write?");
+    file = host.ask_file(FileDialog::kOpen, {"open"}, ".");
+  });
+  host.wait_for_wakes(1);
+  host.run_calls();
+  host.wait_for_wakes(2);
+  host.run_calls();
+  model.join();
+  EXPECT_TRUE(yes);
+  EXPECT_EQ(file, std::filesystem::path("a.json"));
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{"write?", "open"}));
+
+  std::thread gone([&] {
+    yes = host.ask_yes_no("never asked");
+    file = host.ask_file(FileDialog::kSave, {"never shown"}, ".");
+  });
+  host.wait_for_wakes(3);
+  host.detach();
+  gone.join();
+  EXPECT_FALSE(yes);
+  EXPECT_FALSE(file);
+  EXPECT_EQ(host.boxes.size(), 2u);
 }
 
 TEST(WindowHostTest, AWindowThatGoesLetsAWaitingBoxGoAndShowsNothingMore) {

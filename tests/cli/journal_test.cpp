@@ -32,10 +32,11 @@ TEST_F(JournalTest, CutShortUploadIsToldAndRunAgain) {
   struct Case {
     int rejected_block;  // counted over both passes: 97 blocks a pass
     int passes_done;
+    int block_reached;  // in its pass, counted from 1
     const char* says;
   };
-  const Case cases[] = {{1, 0, "was cut short in pass 1"},
-                        {100, 1, "was cut short after pass 1, in pass 2"}};
+  const Case cases[] = {{1, 0, 2, "was cut short in pass 1 at block 2"},
+                        {100, 1, 4, "was cut short after pass 1, in pass 2 at block 4"}};
   for (const Case& c : cases) {
     start_sim({.faults = {.reject_block = {{c.rejected_block, 10}}}});
     dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
@@ -49,6 +50,7 @@ TEST_F(JournalTest, CutShortUploadIsToldAndRunAgain) {
     EXPECT_EQ(entry->package, dir_.path() / "fw.upd");
     EXPECT_EQ(entry->package_version, "1.4");
     EXPECT_EQ(entry->passes_done, c.passes_done);
+    EXPECT_EQ(entry->block_reached, c.block_reached);
 
     const CliRun info = run_on_sim({"info"});
     EXPECT_EQ(info.code, kDone) << info.err;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
@@ -30,9 +32,12 @@
 #include "gui_host.h"
 #include "main_window.h"
 #include "package_maker.h"
+#include "package_verdict.h"
 #include "quit_signals.h"
+#include "settings_file.h"
 #include "simulator.h"
 #include "temp_dir.h"
+#include "upload_journal.h"
 
 namespace kolva::gui {
 namespace {
@@ -89,6 +94,7 @@ class WindowTest : public ::testing::Test {
     FormEnvironment env;
     env.working_dir = dir_;
     env.cable_candidates = [] { return std::vector<std::string>{}; };
+    env.state_dir = dir_ / "state";
     host_ = std::make_unique<GuiHost>();
     device_ = std::make_unique<DeviceThread>(*host_, env);
     window_ = std::make_unique<MainWindow>(
@@ -305,6 +311,143 @@ TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running; }));
   EXPECT_FALSE(bar->isVisibleTo(window_.get()));
   EXPECT_EQ(sim_->commands("F").size(), 194u);
+}
+
+// Hands each box or file dialog, as it shows, to `act`, from within the
+// dialog's own loop: `act` answers it, and the loop ends.
+class OnDialog : public QObject {
+ public:
+  explicit OnDialog(std::function<void(QDialog&)> act) : act_(std::move(act)) {
+    qApp->installEventFilter(this);
+  }
+  ~OnDialog() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (event->type() == QEvent::Show && dialog &&
+        (qobject_cast<QMessageBox*>(dialog) || qobject_cast<QFileDialog*>(dialog))) {
+      QPointer<QDialog> shown(dialog);
+      QMetaObject::invokeMethod(
+          this,
+          [this, shown] {
+            if (shown) act_(*shown);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(QDialog&)> act_;
+};
+
+void save_dialog_picture(QDialog& dialog, const std::string& file) {
+  const std::filesystem::path dir = KOLVA_ARTIFACT_DIR;
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(dialog.grab().save(q((dir / file).string()))) << file;
+}
+
+const std::map<std::uint8_t, std::uint8_t> kUnitSettings = {
+    {1, 2}, {2, 2}, {3, 1}, {4, 1}, {5, 120}};
+
+// "Файл → Загрузить" opens the system's file dialog over the window; cancelled,
+// nothing is read from a file and nothing written to the device.
+TEST_F(WindowTest, LoadOpensTheFileDialogAndCancellingItWritesNothing) {
+  sim_ = std::make_unique<sim::Simulator>(sim::Options{.params = kUnitSettings});
+  start(sim_->port());
+  ASSERT_TRUE(drawn(identified));
+  ASSERT_TRUE(drawn([](const FormState& s) { return s.mn_load.enabled; }));
+  QString title;
+  bool file_dialog = false;
+  OnDialog cancel([&](QDialog& dialog) {
+    file_dialog = qobject_cast<QFileDialog*>(&dialog) != nullptr;
+    title = dialog.windowTitle();
+    save_dialog_picture(dialog, "dialog_load.png");
+    dialog.reject();
+  });
+  sim_->clear_log();
+  window_->menu_action("mn_load")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, kNoLimitMs));
+  EXPECT_TRUE(file_dialog);
+  EXPECT_EQ(title, "Загрузить настройки");
+  device_->run([](TForm1&) {});  // the handler has ended
+  EXPECT_TRUE(sim_->commands("W").empty());
+}
+
+// The new boxes, drawn, so that their pictures show the whole text.
+TEST_F(WindowTest, SettingsFileBoxesShowTheirWholeText) {
+  sim_ = std::make_unique<sim::Simulator>(sim::Options{.params = kUnitSettings});
+  write_file("other.json", settings_file_text('I', "1.3", {{&kSettings[1], 0}}));
+  std::vector<SettingValue> differing;
+  for (const SettingInfo& s : kSettings)
+    differing.push_back(
+        {&s, static_cast<std::uint8_t>(s.param == 2 ? 0 : kUnitSettings.at(s.param))});
+  differing[0].value = 1;
+  write_file("unit.json", settings_file_text('H', "1.3", differing));
+  start(sim_->port());
+  ASSERT_TRUE(drawn(identified));
+
+  struct Case {
+    const char* file;
+    const char* picture;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"other.json", "box_load_other_device.png", "с кодом 73"},
+      {"unit.json", "box_load_confirm.png", "Записать эти настройки"},
+  };
+  for (const Case& c : cases) {
+    QString text;
+    OnDialog answer([&](QDialog& dialog) {
+      auto* box = qobject_cast<QMessageBox*>(&dialog);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      save_dialog_picture(dialog, c.picture);
+      if (QAbstractButton* no = box->button(QMessageBox::No)) {
+        no->click();
+      } else {
+        box->accept();
+      }
+    });
+    const std::filesystem::path file = dir_ / c.file;
+    device_->post([file](TForm1& f) { f.load_settings_from(file); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, kNoLimitMs)) << c.file;
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << text.toStdString();
+    device_->run([](TForm1&) {});
+  }
+  EXPECT_TRUE(sim_->commands("W").empty()) << "refused, then answered no";
+}
+
+TEST_F(WindowTest, AnUploadCutShortIsToldInABoxOnTheNextIdentification) {
+  sim_ = std::make_unique<sim::Simulator>();
+  const std::string package = kolva::testing::package_text({.version = "1.4", .blocks = 97});
+  write_file("kolva20_v1.4.upd", package);
+  const PackageVerdict verdict = judge_package(dir_ / "kolva20_v1.4.upd", 'H');
+  std::ostringstream warnings;
+  ASSERT_TRUE(UploadJournal(dir_ / "state", warnings)
+                  .record({.device_code = 'H',
+                           .port = sim_->port(),
+                           .major_before = 1,
+                           .minor_before = 3,
+                           .package = dir_ / "kolva20_v1.4.upd",
+                           .package_version = "1.4",
+                           .image_hash = image_hash(verdict.image),
+                           .started = "2026-12-15 12:00:00 UTC",
+                           .passes_done = 1,
+                           .block_reached = 37}));
+  QString text;
+  OnDialog answer([&](QDialog& dialog) {
+    text = qobject_cast<QMessageBox*>(&dialog)->text();
+    save_dialog_picture(dialog, "box_interrupted_upload.png");
+    dialog.accept();
+  });
+  start(sim_->port());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, kNoLimitMs));
+  EXPECT_TRUE(text.contains("kolva20_v1.4.upd")) << text.toStdString();
+  EXPECT_TRUE(drawn([](const FormState& s) {
+    return s.cur_panel == PANEL_FIRMWARE && s.fw_lst_av_vers.item_index == 0;
+  }));
 }
 
 // The user cannot take the selection away: whatever the list shows selected

@@ -29,9 +29,29 @@ class RecordingHost : public FormHost {
     ++changes;
     if (on_changed) on_changed(state);
   }
+  // The question is recorded and answered with `yes`.
+  bool ask_yes_no(const std::string& text) override {
+    questions.push_back(text);
+    if (on_question) on_question(text);
+    return yes;
+  }
+  // The dialog is recorded and answered with `chosen` (nothing: cancelled).
+  std::optional<std::filesystem::path> ask_file(FileDialog kind, const FileDialogWords& words,
+                                                const std::filesystem::path& proposed) override {
+    dialogs.push_back({kind, words.title, proposed});
+    return chosen;
+  }
+  struct Dialog {
+    FileDialog kind;
+    std::string title;
+    std::filesystem::path proposed;
+  };
 
-  std::vector<std::string> messages, errors, urls;
-  std::function<void(const std::string&)> on_message;
+  std::vector<std::string> messages, errors, urls, questions;
+  std::vector<Dialog> dialogs;
+  bool yes = true;
+  std::optional<std::filesystem::path> chosen;
+  std::function<void(const std::string&)> on_message, on_question;
   std::function<void(const FormState&)> on_changed;
   bool closed = false;
   int changes = 0;
@@ -58,6 +78,8 @@ class AppTest : public ::testing::Test {
     env.close_gate = gate_;
     // The connection report reads no part of this machine's system.
     env.system_root = dir_ / "no-system";
+    // The upload journal is kept in the scratch directory, never the user's.
+    env.state_dir = state_dir();
     form_ = std::make_unique<TForm1>(host_, env);
     return *form_;
   }
@@ -65,6 +87,7 @@ class AppTest : public ::testing::Test {
   const FormState& ui() const { return form_->state(); }
 
   std::filesystem::path ini() const { return dir_ / "KVAT.ini"; }
+  std::filesystem::path state_dir() const { return dir_ / "state"; }
   void write_file(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }

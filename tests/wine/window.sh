@@ -38,6 +38,8 @@ readonly kTraceFile="трасса.log"
 case_dir="$work/window"
 mkdir -p "$case_dir/run"
 for f in "$root"/assets/samples/*.upd; do cp "$f" "$case_dir/run/прошивка_$(basename "$f")"; done
+# A settings file of another device (code 73), for "Файл -> Загрузить".
+printf '{"device_code": 73, "firmware": "1.3", "settings": {"brake": "off"}}\n' >"$case_dir/run/other.json"
 # The port recorded, as a first run's cable search would have saved it.
 printf '[KVAT]\r\nPort=\\\\.\\COM7\r\n' >"$case_dir/run/KVAT.ini"
 
@@ -117,6 +119,54 @@ wait_for_colour 170 95 not '#DC0000'
 xdotool key Down Return
 if wait_for_log " W2=1 R2"; then result ok "setting changed by the list"; else result fail "setting changed by the list"; fi
 shot window-setting-changed
+
+# Файл -> Сохранить, enabled over the settings panel: the common save dialog
+# offers "<device>-<date>.json" in the working directory; Enter takes it.
+open_menu 20
+xdotool key Down Return
+if save_dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Сохранить настройки" | head -n 1) &&
+  [ -n "$save_dialog" ]; then
+  result ok "save dialog shown"
+  shot window-save-dialog
+  xdotool key --window "$save_dialog" Return 2>/dev/null
+else
+  result fail "save dialog shown"
+fi
+if timeout "$kWaitSeconds" bash -c '
+  until grep -qs "\"device_code\": 72" "$0"/Zetlin\ Kolva\ 20-*.json; do sleep 0.1; done' "$case_dir/run"
+then
+  result ok "settings saved through the dialog"
+else
+  result fail "settings saved through the dialog ($(ls "$case_dir/run"))"
+fi
+
+# Файл -> Загрузить with the other device's file typed in the open dialog: one
+# box names both codes, and nothing is written.
+open_menu 20
+xdotool key Down Down Return
+if load_dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Загрузить настройки" | head -n 1) &&
+  [ -n "$load_dialog" ]; then
+  xdotool type --window "$load_dialog" "other.json" 2>/dev/null
+  xdotool key --window "$load_dialog" Return 2>/dev/null
+fi
+if timeout "$kWaitSeconds" bash -c '
+  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -ge 2 ]; do sleep 0.1; done' "$kTitle"
+then
+  result ok "another device's settings file refused in a box"
+  shot window-load-other-device
+  xdotool key Return
+  timeout "$kWaitSeconds" bash -c '
+    until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -le 1 ]; do sleep 0.1; done' "$kTitle" || true
+else
+  result fail "another device's settings file refused in a box"
+  xdotool key Escape Escape
+fi
+# The brake picked above is the only write.
+if [ "$(sim_commands "$case_dir" | grep -o ' W[0-9]*=' | wc -l)" -eq 1 ]; then
+  result ok "nothing written for another device's file"
+else
+  result fail "nothing written for another device's file"
+fi
 
 # Режим -> Прошивка: the version list, white, where the settings panel is red.
 open_menu 65

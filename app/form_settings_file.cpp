@@ -1,0 +1,182 @@
+// "Файл → Сохранить" and "Загрузить": the device's settings to and from a
+// settings file. A load writes only the settings that differ, each read back
+// as a change in the settings panel is, and the panel shows what was read.
+#include <algorithm>
+
+#include "device_table.h"
+#include "form.h"
+#include "settings_file.h"
+#include "settings_file_texts.h"
+#include "settings_table.h"
+#include "system_error.h"
+#include "upload_journal.h"
+#include "utf8_path.h"
+
+namespace kolva {
+namespace {
+
+namespace texts = file_texts;
+
+std::string file_name(const std::filesystem::path& file) {
+  return path_to_utf8(file);
+}
+
+// The name the settings panel gives a setting.
+std::string setting_caption(const SettingInfo& setting, Language language) {
+  return setting.has_own_line() ? text_of_key(setting.caption_label, language)
+                                : text("file_user_cutoff", language);
+}
+
+// A stored value as the panel's list shows it ("Мягкий", "12.0").
+std::string value_caption(const SettingInfo& setting, std::optional<std::uint8_t> value,
+                          Language language) {
+  if (!value) return text("file_not_answered", language);
+  const int index = static_cast<int>(*value) - setting.offset;
+  if (!setting.item_captions.empty() && index >= 0 &&
+      index < static_cast<int>(setting.item_captions.size()))
+    return text_of_key(setting.item_captions[static_cast<std::size_t>(index)], language);
+  return setting_value_text(setting, *value);
+}
+
+// A name the file systems of every platform take: the device's description
+// without the characters some of them refuse.
+std::string file_safe(std::string text) {
+  for (char& c : text)
+    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '-';
+  return text;
+}
+
+std::string write_failure(const ReplaceOutcome& outcome, Language language) {
+  switch (outcome.result) {
+    case ReplaceResult::kReadOnly:
+      return text("file_read_only", language);
+    case ReplaceResult::kNotAFile:
+      return text("file_not_a_file", language);
+    default:
+      break;
+  }
+  return text("file_write_failed", language) +
+         (outcome.error ? " (" + system_error_text(outcome.error) + ")" : std::string());
+}
+
+std::string_view read_failure(SettingsFileFault fault, Language language) {
+  switch (fault) {
+    case SettingsFileFault::kNotAFile:
+      return text("file_not_a_file", language);
+    case SettingsFileFault::kUnreadable:
+      return text("file_unreadable", language);
+    case SettingsFileFault::kTooLarge:
+      return text("file_too_large", language);
+    case SettingsFileFault::kNotBackup:
+      break;
+  }
+  return text("file_not_settings", language);
+}
+
+}  // namespace
+
+void TForm1::update_file_items() {
+  const bool settings = device_code != 0 && holds_settings(device_code, fw_major, fw_minor) &&
+                        (s_.cur_panel == PANEL_SETTINGS || s_.cur_panel == PANEL_ABOUT) &&
+                        !s_.upload_running;
+  set_enabled(s_.mn_save, settings);
+  set_enabled(s_.mn_load, settings);
+}
+
+void TForm1::mn_save_click() {
+  const std::string date = utc_now_text().substr(0, std::string_view("2026-12-15").size());
+  const std::string proposed = file_safe(device_description(device_code)) + "-" + date + ".json";
+  const FileDialogWords words{text("file_save_title", s_.language),
+                              text("file_type_settings", s_.language),
+                              text("file_type_all", s_.language)};
+  if (const auto file =
+          host_.ask_file(FileDialog::kSave, words, env_.working_dir / path_from_utf8(proposed)))
+    save_settings_to(*file);
+}
+
+void TForm1::mn_load_click() {
+  const FileDialogWords words{text("file_load_title", s_.language),
+                              text("file_type_settings", s_.language),
+                              text("file_type_all", s_.language)};
+  if (const auto file = host_.ask_file(FileDialog::kOpen, words, env_.working_dir))
+    load_settings_from(*file);
+}
+
+// What is saved is what the device reports now, read afresh.
+void TForm1::save_settings_to(const std::filesystem::path& file) {
+  const Language language = s_.language;
+  std::vector<SettingValue> values;
+  for (const SettingInfo& setting : kSettings) {
+    const auto value = com_.com_read_param_checked(setting.param).value_or_none();
+    if (!value) {
+      host_.ShowMessage(texts::save_not_read(file_name(file), language));
+      return;
+    }
+    values.push_back({&setting, *value});
+  }
+  const std::string firmware = std::to_string(fw_major) + "." + std::to_string(fw_minor);
+  const ReplaceOutcome written = write_settings_file(file, device_code, firmware, values);
+  if (!written.replaced())
+    host_.ShowMessage(
+        texts::save_failed(file_name(file), write_failure(written, language), language));
+}
+
+void TForm1::load_settings_from(const std::filesystem::path& file) {
+  const Language language = s_.language;
+  const SettingsFileRead read = read_settings_file(file);
+  if (!read.file) {
+    host_.ShowMessage(
+        texts::not_settings_file(file_name(file), read_failure(read.fault, language), language));
+    return;
+  }
+  if (read.file->device_code != device_code) {
+    host_.ShowMessage(texts::other_device(file_name(file), read.file->device_code,
+                                          device_description(read.file->device_code), device_code,
+                                          device_description(device_code), language));
+    return;
+  }
+  // The device's values now, read afresh: the file is compared with those.
+  struct Change {
+    std::size_t row;
+    std::optional<std::uint8_t> now;
+    std::uint8_t in_file;
+  };
+  std::vector<Change> changes;
+  std::vector<std::string> lines;
+  for (const auto& [setting, value] : read.file->settings) {
+    if (!value) continue;
+    const std::size_t row = static_cast<std::size_t>(setting - kSettings.data());
+    const auto now = com_.com_read_param_checked(setting->param).value_or_none();
+    if (now == value) continue;
+    changes.push_back({row, now, *value});
+    lines.push_back(texts::change_line(setting_caption(*setting, language),
+                                       value_caption(*setting, now, language),
+                                       value_caption(*setting, value, language)));
+  }
+  if (changes.empty()) {
+    host_.ShowMessage(texts::nothing_differs(file_name(file), language));
+    return;
+  }
+  if (!host_.ask_yes_no(texts::confirm_load(file_name(file), lines, language))) return;
+  // The monitor waited while the box stood: the device may have been swapped.
+  const auto code = com_.com_read_param_checked(PARAM_DEVICE_CODE).value_or_none();
+  if (code != device_code) {
+    host_.ShowMessage(code ? texts::device_changed(language) : texts::device_silent(language));
+    return;
+  }
+  std::vector<std::string> not_kept;
+  for (const Change& change : changes) {
+    const SettingInfo& setting = kSettings[change.row];
+    com_.com_write_param(setting.param, change.in_file);
+    const auto read_back = com_.com_read_param_checked(setting.param).value_or_none();
+    select_value(change.row, read_back);
+    enable_lists_beside(change.row);
+    if (read_back != change.in_file)
+      not_kept.push_back(texts::kept_line(setting_caption(setting, language),
+                                          value_caption(setting, change.in_file, language),
+                                          value_caption(setting, read_back, language), language));
+  }
+  if (!not_kept.empty()) host_.ShowMessage(texts::not_kept(not_kept, language));
+}
+
+}  // namespace kolva

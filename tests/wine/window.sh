@@ -40,6 +40,8 @@ mkdir -p "$case_dir/run"
 for f in "$root"/assets/samples/*.upd; do cp "$f" "$case_dir/run/прошивка_$(basename "$f")"; done
 # A settings file of another device (code 73), for "Файл -> Загрузить".
 printf '{"device_code": 73, "firmware": "1.3", "settings": {"brake": "off"}}\n' >"$case_dir/run/other.json"
+# One of this device, whose brake differs from the one picked below.
+printf '{"device_code": 72, "firmware": "1.3", "settings": {"brake": "hard"}}\n' >"$case_dir/run/hard.json"
 # The port recorded, as a first run's cable search would have saved it.
 printf '[KVAT]\r\nPort=\\\\.\\COM7\r\n' >"$case_dir/run/KVAT.ini"
 
@@ -166,6 +168,30 @@ if [ "$(sim_commands "$case_dir" | grep -o ' W[0-9]*=' | wc -l)" -eq 1 ]; then
   result ok "nothing written for another device's file"
 else
   result fail "nothing written for another device's file"
+fi
+
+# Файл -> Загрузить with a file of this device: the box lists what differs and
+# asks; Yes (the default button) writes the brake and reads it back.
+open_menu 20
+xdotool key Down Down Return
+if load_dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Загрузить настройки" | head -n 1) &&
+  [ -n "$load_dialog" ]; then
+  xdotool type --window "$load_dialog" "hard.json" 2>/dev/null
+  xdotool key --window "$load_dialog" Return 2>/dev/null
+fi
+if timeout "$kWaitSeconds" bash -c '
+  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -ge 2 ]; do sleep 0.1; done' "$kTitle"
+then
+  shot window-load-confirm
+  xdotool key Return
+  if wait_for_log " W2=2 R2"; then
+    result ok "a settings file's difference written after the question"
+  else
+    result fail "a settings file's difference written after the question"
+  fi
+else
+  result fail "a settings file's difference written after the question (no question)"
+  xdotool key Escape Escape
 fi
 
 # Режим -> Прошивка: the version list, white, where the settings panel is red.

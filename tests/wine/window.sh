@@ -115,6 +115,21 @@ open_menu() {
   wait_for_colour $(($1 + 1)) 6 not '#DC0000'
 }
 
+# Файл -> Загрузить, FILE typed into the open dialog; true once the box the
+# load shows stands over the window.
+load_through_dialog() {
+  open_menu 20
+  xdotool key Down Down Return
+  local dialog
+  if dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Загрузить настройки" | head -n 1) &&
+    [ -n "$dialog" ]; then
+    xdotool type --window "$dialog" "$1" 2>/dev/null
+    xdotool key --window "$dialog" Return 2>/dev/null
+  fi
+  timeout "$kWaitSeconds" bash -c '
+    until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -ge 2 ]; do sleep 0.1; done' "$kTitle"
+}
+
 # A brake picked from its list, opened first, is written and read back.
 click_panel 170 74
 wait_for_colour 170 95 not '#DC0000'
@@ -144,16 +159,7 @@ fi
 
 # Файл -> Загрузить with the other device's file typed in the open dialog: one
 # box names both codes, and nothing is written.
-open_menu 20
-xdotool key Down Down Return
-if load_dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Загрузить настройки" | head -n 1) &&
-  [ -n "$load_dialog" ]; then
-  xdotool type --window "$load_dialog" "other.json" 2>/dev/null
-  xdotool key --window "$load_dialog" Return 2>/dev/null
-fi
-if timeout "$kWaitSeconds" bash -c '
-  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -ge 2 ]; do sleep 0.1; done' "$kTitle"
-then
+if load_through_dialog other.json; then
   result ok "another device's settings file refused in a box"
   shot window-load-other-device
   xdotool key Return
@@ -172,16 +178,7 @@ fi
 
 # Файл -> Загрузить with a file of this device: the box lists what differs and
 # asks; Yes (the default button) writes the brake and reads it back.
-open_menu 20
-xdotool key Down Down Return
-if load_dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Загрузить настройки" | head -n 1) &&
-  [ -n "$load_dialog" ]; then
-  xdotool type --window "$load_dialog" "hard.json" 2>/dev/null
-  xdotool key --window "$load_dialog" Return 2>/dev/null
-fi
-if timeout "$kWaitSeconds" bash -c '
-  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -ge 2 ]; do sleep 0.1; done' "$kTitle"
-then
+if load_through_dialog hard.json; then
   shot window-load-confirm
   xdotool key Return
   if wait_for_log " W2=2 R2"; then

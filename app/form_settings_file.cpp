@@ -10,6 +10,7 @@
 #include "settings_table.h"
 #include "system_error.h"
 #include "upload_journal.h"
+#include "utc_time.h"
 #include "utf8_path.h"
 
 namespace kolva {

@@ -9,6 +9,7 @@
 #include "scope_exit.h"
 #include "settings_file_texts.h"
 #include "upload_journal.h"
+#include "utc_time.h"
 #include "utf8_path.h"
 
 namespace kolva {

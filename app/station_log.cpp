@@ -1,6 +1,5 @@
 #include "station_log.h"
 
-#include <cstdio>
 #include <fstream>
 
 #include "durable_file.h"
@@ -21,20 +20,6 @@ std::string csv_field(const std::string& text) {
 }
 
 }  // namespace
-
-std::string utc_time_text(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto seconds_since = floor<seconds>(time);
-  const auto day = floor<days>(seconds_since);
-  const year_month_day date{day};
-  const hh_mm_ss clock{seconds_since - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return text;
-}
 
 const char* unit_result_word(UnitResult result) {
   switch (result) {

@@ -9,11 +9,9 @@
 
 #include "append_file.h"
 #include "station.h"
+#include "utc_time.h"
 
 namespace kolva {
-
-// "2026-12-15T12:34:56Z": the log's time column.
-std::string utc_time_text(std::chrono::system_clock::time_point time);
 
 // "passed", "failed" or "refused": the log's result column.
 const char* unit_result_word(UnitResult result);

@@ -1,7 +1,6 @@
 #include "upload_journal.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <ostream>
@@ -137,20 +136,6 @@ std::string image_hash(std::span<const Block> image) {
   constexpr char kDigits[] = "0123456789abcdef";
   std::string text(16, '0');
   for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<std::size_t>(i)] = kDigits[hash & 15];
-  return text;
-}
-
-std::string utc_now_text() {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date{day};
-  const hh_mm_ss time{now - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld UTC", int{date.year()},
-                unsigned{date.month()}, unsigned{date.day()},
-                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-                static_cast<long>(time.seconds().count()));
   return text;
 }
 

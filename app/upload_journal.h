@@ -61,9 +61,6 @@ JournalMatch match_device(const JournalEntry& entry, std::uint8_t code, const st
 // package still holds the image that was being sent.
 std::string image_hash(std::span<const Block> image);
 
-// "2026-12-15 12:00:00 UTC" for now.
-std::string utc_now_text();
-
 // The folder the tool keeps its state in: %LOCALAPPDATA%\kolva-prog on
 // Windows (the only system that sets LOCALAPPDATA), else
 // $XDG_STATE_HOME/kolva-prog, by default ~/.local/state/kolva-prog. Nothing

@@ -19,6 +19,7 @@
 #include "settings_io.h"
 #include "text_escape.h"
 #include "upload_journal.h"
+#include "utc_time.h"
 #include "utf8_path.h"
 
 namespace kolva::cli {

@@ -5,6 +5,7 @@
 #include "device_table.h"
 #include "package_maker.h"
 #include "upload_journal.h"
+#include "utc_time.h"
 #include "utf8_path.h"
 
 namespace kolva::testing {

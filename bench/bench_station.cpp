@@ -65,8 +65,22 @@ double unit_line_ms() {
 bool round_of(int cables) {
   std::vector<SimProcess> sims;
   std::vector<std::string> ports;
+  const auto stop_sims = [&sims] {
+    // Only simulators that were started: kill(-1) would signal every process
+    // of the user.
+    for (const SimProcess& sim : sims) {
+      if (sim.pid <= 0) continue;
+      kill(sim.pid, SIGTERM);
+      waitpid(sim.pid, nullptr, 0);
+    }
+  };
   for (int i = 0; i < cables; ++i) {
     sims.push_back(start_sim());
+    if (sims.back().pid <= 0 || sims.back().port.empty()) {
+      std::printf("%d cables: simulator %d did not start\n", cables, i + 1);
+      stop_sims();
+      return false;
+    }
     ports.push_back(sims.back().port);
   }
   StationRecipe recipe;
@@ -82,10 +96,7 @@ bool round_of(int cables) {
   const StationSummary summary = station.run();
   const double ms = ms_since(start);
   const double cpu = cpu_seconds() - cpu_before;
-  for (const SimProcess& sim : sims) {
-    kill(sim.pid, SIGTERM);
-    waitpid(sim.pid, nullptr, 0);
-  }
+  stop_sims();
   if (summary.passed != cables) {
     std::printf("%d cables: only %d of the units passed\n", cables, summary.passed);
     return false;

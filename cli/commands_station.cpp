@@ -209,13 +209,12 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
   recipe.reflash = options.reflash;
   std::optional<int> package_code;
   std::string package_name;
+  std::optional<PackageVerdict> package;
   if (!options.firmware.empty()) {
     const std::filesystem::path file = in_working_dir(context, options.firmware);
     package_name = path_to_utf8(file.filename());
-    PackageVerdict package = check_package(file, package_name);
-    recipe.firmware =
-        StationFirmware{package_version(package, package_name), std::move(package.image)};
-    package_code = package.device_code;
+    package = check_package(file, package_name);
+    package_code = package->device_code;
   }
   std::optional<std::uint8_t> backup_code;
   std::string backup_name;
@@ -258,6 +257,14 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
                    "The backup " + backup_name + " was made from " + device_name(*backup_code) +
                        ", but the station programs " + device_name(recipe.device_code) +
                        ": give a backup of that device.");
+  if (package) {
+    // The image against the units' device too, as flash holds it: a device
+    // whose image size the table does not know gets no firmware.
+    judge_for_device(*package, recipe.device_code);
+    require_fits(*package, package_name);
+    recipe.firmware =
+        StationFirmware{package_version(*package, package_name), std::move(package->image)};
+  }
   return recipe;
 }
 

@@ -109,6 +109,8 @@ TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
   dir_.write("other.csv", "when,what\n");
   dir_.write("card.json", R"({"device_code": 70, "settings": {"brake": "soft"}})");
   dir_.write("damaged.upd", "title\r\nDevice=72\r\nVersion=1.4\r\n\r\n[Hex]\r\nnot hex\r\n");
+  // A device the table does not know: its image size is unknown, so no image fits.
+  dir_.write("unknown.upd", package_text({.device = 99, .blocks = kKolva20Blocks}));
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -120,6 +122,7 @@ TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
       {{"--firmware", "fw.upd", "--settings", "card.json"}, kBadInput, "was made from"},
       {{"--firmware", "fw.upd", "--device", "I"}, kBadInput, "is made for device code 72"},
       {{"--firmware", "damaged.upd"}, kBadInput, "is refused"},
+      {{"--firmware", "unknown.upd"}, kBadInput, "does not know how many blocks device code 99"},
       {{"--settings", "golden.json", "--port", "/dev/kolva-no-such-port"},
        kNoDevice,
        "There is no serial port /dev/kolva-no-such-port"},

@@ -3,6 +3,7 @@
 #include "ascii.h"
 #include "form.h"
 #include "port_config.h"
+#include "scope_exit.h"
 
 namespace kolva {
 
@@ -32,8 +33,10 @@ void TForm1::mn_language_click() {
   s_.set_language(to);
   s_.status_lbl.caption = status_wording_(to);
   // Kept before it is drawn: a window showing the new language has stored it.
+  // Drawn also when storing fails (the failure ends the handler and is shown):
+  // the window speaks the language the model holds.
+  const ScopeExit draw([this] { changed(); });
   record_language();
-  changed();
 }
 
 void TForm1::record_language() {

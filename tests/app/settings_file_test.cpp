@@ -93,11 +93,16 @@ TEST_F(SettingsFileTest, SaveThenLoadWritesOnlyWhatDiffers) {
   TForm1& f = connected_form();
   const std::filesystem::path file = dir_ / "unit-a.json";
   host_.chosen = file;
+  // The date on either side of the click: a save across midnight has either.
+  const std::string day_before = utc_now_text().substr(0, 10);
   ASSERT_TRUE(f.user_clicks("mn_save"));
+  const std::string day_after = utc_now_text().substr(0, 10);
   ASSERT_EQ(host_.dialogs.size(), 1u);
   EXPECT_EQ(host_.dialogs[0].kind, FileDialog::kSave);
   const std::string proposed = host_.dialogs[0].proposed.filename().string();
-  EXPECT_EQ(proposed.rfind("Zetlin Kolva 20-" + utc_now_text().substr(0, 10), 0), 0u) << proposed;
+  EXPECT_TRUE(proposed.rfind("Zetlin Kolva 20-" + day_before, 0) == 0 ||
+              proposed.rfind("Zetlin Kolva 20-" + day_after, 0) == 0)
+      << proposed;
   EXPECT_EQ(host_.dialogs[0].proposed.parent_path(), dir_);
   EXPECT_TRUE(host_.messages.empty());
   const SettingsFileRead saved = read_settings_file(file);

@@ -370,6 +370,8 @@ TEST(PortDoctor, NamesTheProcessThatHoldsThePort) {
 // Tests run as root, who may open anything: the open is tried by a child
 // that has become the unprivileged user "nobody".
 TEST(PortDoctor, PortTheUserMayNotOpenNamesItsGroup) {
+  // The port is handed to root and opened as nobody: only root can do both.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to change the port's owner";
   constexpr uid_t kNobody = 65534;
   const Pty pty;
   ASSERT_GE(pty.slave, 0);

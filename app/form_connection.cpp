@@ -5,6 +5,7 @@
 #include "form.h"
 #include "port_config.h"
 #include "port_doctor.h"
+#include "utf8_path.h"
 
 namespace kolva {
 
@@ -34,7 +35,7 @@ std::optional<TForm1::Wording> TForm1::unreadable_ini_status() const {
     }
     return "ini_not_text";
   }();
-  return [why, file = ini_path.filename().string()](Language language) {
+  return [why, file = path_to_utf8(ini_path.filename())](Language language) {
     return text("status_ini_unreadable", language) + file + ": " + text(why, language);
   };
 }

@@ -11,6 +11,7 @@
 #include "durable_file.h"
 #include "file_read.h"
 #include "platform_error.h"
+#include "utf8_path.h"
 
 namespace kolva {
 namespace {
@@ -199,8 +200,8 @@ bool links_elsewhere(const std::filesystem::path& path) {
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
   // The last name of the chain, whether or not a file has it yet.
-  return current != path &&
-         !equal_ignoring_ascii_case(current.filename().string(), path.filename().string());
+  return current != path && !equal_ignoring_ascii_case(path_to_utf8(current.filename()),
+                                                       path_to_utf8(path.filename()));
 }
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -223,7 +224,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   key = trim_blanks(key);
   value = trim_blanks(value);
   check_names(section, key, value);
-  const std::string failure = "Unable to write to " + path_.string();
+  const std::string failure = "Unable to write to " + path_to_utf8(path_);
   // Shown as a file that may not be written is: the link stays as it is.
   if (links_elsewhere(path_)) throw FileWriteError(failure, {});
 

@@ -8,6 +8,7 @@
 
 #include "file_read.h"
 #include "platform_error.h"
+#include "utf8_path.h"
 
 namespace kolva {
 namespace {
@@ -68,7 +69,7 @@ void throw_for(FileStatus status, const std::error_code& error, const std::files
   // The system's reason goes with a file that is there but cannot be read;
   // a missing one needs none.
   if (status != FileStatus::kRead)
-    throw FileReadError("Cannot open file " + path.string(),
+    throw FileReadError("Cannot open file " + path_to_utf8(path),
                         status == FileStatus::kUnreadable ? error : std::error_code{});
 }
 
@@ -152,7 +153,7 @@ ImageCheck refused(ImageFault fault, std::size_t line = 0) {
 }  // namespace
 
 PackageTooLarge::PackageTooLarge(const std::filesystem::path& path)
-    : PlatformError("File " + path.string() + " is larger than " +
+    : PlatformError("File " + path_to_utf8(path) + " is larger than " +
                     std::to_string(kMaxPackageBytes / 1024 / 1024) + " MiB (" +
                     std::to_string(kMaxPackageBytes) +
                     " bytes), far more than a firmware package holds") {}

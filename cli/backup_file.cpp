@@ -1,6 +1,7 @@
 #include "backup_file.h"
 
 #include "file_checks.h"
+#include "utf8_path.h"
 
 namespace kolva::cli {
 
@@ -17,16 +18,16 @@ Backup load_backup(const std::filesystem::path& file) {
   switch (read.fault) {
     case SettingsFileFault::kNotAFile:
       throw CliError(ExitCode::kBadInput,
-                     file.string() + " is no regular file: give the name of a file.");
+                     path_to_utf8(file) + " is no regular file: give the name of a file.");
     case SettingsFileFault::kUnreadable:
-      throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() +
+      throw CliError(ExitCode::kBadInput, "Cannot read " + path_to_utf8(file) +
                                               ": check the file's name and that you may read it.");
     case SettingsFileFault::kTooLarge:
     case SettingsFileFault::kNotBackup:
       break;
   }
-  throw CliError(ExitCode::kBadInput, file.string() + " is not a settings backup (" + read.why +
-                                          "): give a file made by `kolva-cli backup`.");
+  throw CliError(ExitCode::kBadInput, path_to_utf8(file) + " is not a settings backup (" +
+                                          read.why + "): give a file made by `kolva-cli backup`.");
 }
 
 }  // namespace kolva::cli

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "file_checks.h"
 #include "settings_io.h"
+#include "utf8_path.h"
 
 namespace kolva::cli {
 ExitCode run_backup(Context& context, const FileOptions& options) {
@@ -19,12 +20,12 @@ ExitCode run_backup(Context& context, const FileOptions& options) {
 
   nlohmann::json& json = context.output.result();
   json["port"] = connection.port();
-  json["file"] = file.string();
+  json["file"] = path_to_utf8(file);
   json["device_code"] = device.code;
   json["firmware"] = device.version();
   std::ostream& text = context.output.text();
   text << "Saved the settings of " << device_name(device.code) << ", firmware " << device.version()
-       << ", to " << file.string() << ":\n";
+       << ", to " << path_to_utf8(file) << ":\n";
   show_settings(values, text, json["settings"]);
   for (const SettingValue& v : values)
     if (!value_name(*v.setting, v.value))
@@ -49,14 +50,14 @@ ExitCode run_restore(Context& context, const FileOptions& options) {
   const DeviceIdentity device = connection.open_device();
   if (backup.device_code != device.code && !options.force)
     throw CliError(ExitCode::kBadInput,
-                   file.string() + " was made for " + device_name(backup.device_code) +
+                   path_to_utf8(file) + " was made for " + device_name(backup.device_code) +
                        ", but the connected device is " + device_name(device.code) +
                        ": restore a backup of this device, or pass --force if you are sure.");
   require_settings(device);
 
   nlohmann::json& json = context.output.result();
   json["port"] = connection.port();
-  json["file"] = file.string();
+  json["file"] = path_to_utf8(file);
   json["device_code"] = device.code;
   json["not_restored"] = nlohmann::json::array();
   std::ostream& text = context.output.text();
@@ -78,10 +79,10 @@ ExitCode run_restore(Context& context, const FileOptions& options) {
   const std::vector<SettingValue> now = read_setting_values(connection, settings_of(asked));
   const std::vector<SettingChange> changes = changes_between(now, asked);
   if (changes.empty()) {
-    text << "Every setting of " << file.string() << " is already the device's: nothing "
+    text << "Every setting of " << path_to_utf8(file) << " is already the device's: nothing "
          << (options.dry_run ? "would be" : "was") << " written.\n";
   } else {
-    text << "The settings that differ from " << file.string() << " (now -> in the file)"
+    text << "The settings that differ from " << path_to_utf8(file) << " (now -> in the file)"
          << (options.dry_run ? ", not written (--dry-run)" : "") << ":\n";
   }
   show_changes(changes, text, json["changes"]);

@@ -80,8 +80,8 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
       options.dir.empty() ? context.env.working_dir : in_working_dir(context, options.dir);
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error))
-    throw CliError(ExitCode::kBadInput,
-                   "There is no directory " + dir.string() + ": give an existing one with --dir.");
+    throw CliError(ExitCode::kBadInput, "There is no directory " + path_to_utf8(dir) +
+                                            ": give an existing one with --dir.");
   nlohmann::json& json = context.output.result();
   std::uint8_t code = 0;
   if (!options.device.empty()) {
@@ -94,7 +94,7 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
 
   Catalogue catalogue = build_catalogue(dir, code);
   if (catalogue.dir_unreadable)
-    throw CliError(ExitCode::kBadInput, "Cannot read the directory " + dir.string() +
+    throw CliError(ExitCode::kBadInput, "Cannot read the directory " + path_to_utf8(dir) +
                                             ": check that you may list it, or give another "
                                             "with --dir.");
   // Listed only when the whole package would be sent, as `flash` checks it.
@@ -110,13 +110,13 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
   catalogue.entries = std::move(whole);
   std::ostream& text = context.output.text();
   json["device_code"] = code;
-  json["dir"] = dir.string();
+  json["dir"] = path_to_utf8(dir);
   json["packages"] = nlohmann::json::array();
   json["skipped"] = nlohmann::json::array();
   if (catalogue.entries.empty()) {
-    text << "No package in " << dir.string() << " fits " << device_name(code) << ".\n";
+    text << "No package in " << path_to_utf8(dir) << " fits " << device_name(code) << ".\n";
   } else {
-    text << "Packages in " << dir.string() << " for " << device_name(code) << ":\n";
+    text << "Packages in " << path_to_utf8(dir) << " for " << device_name(code) << ":\n";
   }
   std::size_t width = 7;
   for (const CatalogueEntry& e : catalogue.entries)

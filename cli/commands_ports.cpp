@@ -9,6 +9,7 @@
 #include "platform_error.h"
 #include "port_config.h"
 #include "system_error.h"
+#include "utf8_path.h"
 
 namespace kolva::cli {
 
@@ -68,9 +69,9 @@ ExitCode run_find(Context& context, const FindOptions& options) {
                    std::string(e.what()) + reason +
                        ": make the working directory writable, or run the command elsewhere.");
   }
-  context.output.text() << "Recorded in " << ini.path().string()
+  context.output.text() << "Recorded in " << path_to_utf8(ini.path())
                         << (stable.empty() ? "" : " as " + stable) << '\n';
-  context.output.result()["saved_to"] = ini.path().string();
+  context.output.result()["saved_to"] = path_to_utf8(ini.path());
   context.output.result()["saved_port"] = recorded;
   return ExitCode::kDone;
 }

@@ -274,17 +274,17 @@ void open_log(StationLog& log, const std::filesystem::path& file) {
       return;
     case StationLogOpen::kOtherHeader:
       throw CliError(ExitCode::kBadInput,
-                     file.string() +
+                     path_to_utf8(file) +
                          " is not a station log of this tool (its first line is another "
                          "header), so nothing was appended to it: give another file with --log.");
     case StationLogOpen::kNotAFile:
-      throw CliError(ExitCode::kBadInput, file.string() +
+      throw CliError(ExitCode::kBadInput, path_to_utf8(file) +
                                               " is not a regular file: give a file for the "
                                               "station log with --log.");
     case StationLogOpen::kCannotWrite:
       break;
   }
-  throw CliError(ExitCode::kBadInput, "Cannot write the station log " + file.string() +
+  throw CliError(ExitCode::kBadInput, "Cannot write the station log " + path_to_utf8(file) +
                                           ": check that you may write there, or give another "
                                           "file with --log.");
 }
@@ -308,7 +308,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   StationLog log;
   open_log(log, log_file);
   if (log.repaired())
-    context.output.err() << "The last row of " << log_file.string()
+    context.output.err() << "The last row of " << path_to_utf8(log_file)
                          << " was cut off (the station did not end cleanly) and was removed.\n";
 
   std::vector<std::string> given = options.ports;
@@ -341,7 +341,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   screen.finish();
 
   nlohmann::json& json = context.output.result();
-  json["log"] = log_file.string();
+  json["log"] = path_to_utf8(log_file);
   json["passed"] = summary.passed;
   json["failed"] = summary.failed;
   json["refused"] = summary.refused;
@@ -350,10 +350,11 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   const std::string counts =
       std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
       std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";
-  context.output.text() << "Station: " << counts << "; the log is " << log_file.string() << ".\n";
+  context.output.text() << "Station: " << counts << "; the log is " << path_to_utf8(log_file)
+                        << ".\n";
   if (summary.record_error)
     throw CliError(ExitCode::kBadInput,
-                   "Cannot append to the station log " + log_file.string() + " (" +
+                   "Cannot append to the station log " + path_to_utf8(log_file) + " (" +
                        *summary.record_error +
                        "), so the station stopped and the last unit is not in it: free the disk "
                        "or give another file with --log, and program that unit again.");
@@ -367,7 +368,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
     throw CliError(ExitCode::kRefused, "Not every unit passed (" + counts +
                                            "): see the failed units' lines above "
                                            "and the log " +
-                                           log_file.string() + ".");
+                                           path_to_utf8(log_file) + ".");
   return ExitCode::kDone;
 }
 

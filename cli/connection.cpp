@@ -21,8 +21,8 @@ std::string open_failure_sentence(const Context& context, const std::string& por
                         .outcome = ProbeOutcome::kOpenFailed,
                         .failure = failed.failure,
                         .system_error = failed.system_error};
-  Diagnosis d = diagnose(std::span(&probe, 1), context.env.list_ports(),
-                         {.root = context.env.system_root});
+  Diagnosis d =
+      diagnose(std::span(&probe, 1), context.env.list_ports(), {.root = context.env.system_root});
   d.ports.front().port = port + " (" + origin + ")";
   return advice(d);
 }

@@ -3,6 +3,7 @@
 #include "ini_file.h"
 #include "output.h"
 #include "system_error.h"
+#include "utf8_path.h"
 
 namespace kolva::cli {
 namespace {
@@ -32,8 +33,8 @@ fs::file_type type_of(const fs::path& file) {
 }
 
 CliError not_regular(const fs::path& file, fs::file_type type, const std::string& hint) {
-  return CliError(ExitCode::kBadInput,
-                  file.string() + " is " + kind_of(type) + ", not a regular file: " + hint + ".");
+  return CliError(ExitCode::kBadInput, path_to_utf8(file) + " is " + kind_of(type) +
+                                           ", not a regular file: " + hint + ".");
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ void require_input_file(const fs::path& file) {
   if (type == fs::file_type::not_found || type == fs::file_type::none) {
     // What the system said: no such file, no access to its folder, ...
     const std::string reason = error ? " (" + system_error_text(error) + ")" : std::string();
-    throw CliError(ExitCode::kBadInput, "Cannot read " + file.string() + reason +
+    throw CliError(ExitCode::kBadInput, "Cannot read " + path_to_utf8(file) + reason +
                                             ": check the file's name and that you may read it.");
   }
   if (type != fs::file_type::regular) throw not_regular(file, type, "give the name of a file");
@@ -67,7 +68,8 @@ void require_readable_ini(const fs::path& file) {
       throw not_regular(file, type_of(file), "remove it, or give the port with --port");
     case IniFault::kDanglingLink: {
       std::error_code error;
-      why = "it is a link to " + fs::read_symlink(file, error).string() + ", which is not there";
+      why =
+          "it is a link to " + path_to_utf8(fs::read_symlink(file, error)) + ", which is not there";
       break;
     }
     case IniFault::kTooLarge:
@@ -83,7 +85,8 @@ void require_readable_ini(const fs::path& file) {
       why = "it holds control characters, so it is no text file";
       break;
   }
-  throw CliError(ExitCode::kBadInput, "Cannot read the port from " + file.string() + ": " + why +
+  throw CliError(ExitCode::kBadInput, "Cannot read the port from " + path_to_utf8(file) + ": " +
+                                          why +
                                           "; mend or remove it, or give the port with --port.");
 }
 
@@ -92,10 +95,11 @@ void require_ini_to_write(const fs::path& file) {
   if (links_elsewhere(file)) {
     std::error_code error;
     throw CliError(ExitCode::kBadInput,
-                   file.string() + " is a link to " + fs::read_symlink(file, error).string() +
+                   path_to_utf8(file) + " is a link to " +
+                       path_to_utf8(fs::read_symlink(file, error)) +
                        ", a file of another name, so the port is not recorded through it: "
                        "remove the link, or let it name a file called " +
-                       file.filename().string() + ".");
+                       path_to_utf8(file.filename()) + ".");
   }
   require_output_file(file);
 }
@@ -111,18 +115,19 @@ void fail_write(const fs::path& file, const ReplaceOutcome& outcome) {
       throw not_regular(file, type_of(file), "give the name of a file to write");
     case ReplaceResult::kReadOnly:
       throw CliError(ExitCode::kBadInput,
-                     "Unable to write to " + file.string() +
+                     "Unable to write to " + path_to_utf8(file) +
                          ", which is read-only: make it writable, or choose another file.");
     default:
       break;
   }
   if (is_disk_full(outcome.error))
     throw CliError(ExitCode::kBadInput,
-                   "Unable to write to " + file.string() + " (" + system_error_text(outcome.error) +
+                   "Unable to write to " + path_to_utf8(file) + " (" +
+                       system_error_text(outcome.error) +
                        "): free some space, or choose a file on another disk.");
   const std::string reason =
       outcome.error ? " (" + system_error_text(outcome.error) + ")" : std::string();
-  throw CliError(ExitCode::kBadInput, "Unable to write to " + file.string() + reason +
+  throw CliError(ExitCode::kBadInput, "Unable to write to " + path_to_utf8(file) + reason +
                                           ": choose a file in a directory you may write to.");
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -197,12 +198,22 @@ std::string control(kolva::sim::Simulator& simulator, const std::string& line) {
   return "unit " + std::to_string(simulator.put_unit(unit));
 }
 
+// Lets the control thread use the simulator only until the run stops: main
+// closes it before the simulator goes, and a line that comes later is not
+// carried out.
+struct ControlGate {
+  std::mutex mutex;
+  bool closed = false;
+};
+
 // Control lines are read on a thread of their own; the end of standard input
 // stops the run as a signal would.
-void control_from_stdin(kolva::sim::Simulator& simulator) {
-  std::thread([&simulator] {
+void control_from_stdin(kolva::sim::Simulator& simulator, std::shared_ptr<ControlGate> gate) {
+  std::thread([&simulator, gate] {
     for (std::string line; std::getline(std::cin, line);) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      const std::lock_guard lock(gate->mutex);
+      if (gate->closed) return;
       std::cout << control(simulator, line) << std::endl;
     }
     kill(getpid(), SIGTERM);
@@ -256,16 +267,19 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const auto control_gate = std::make_shared<ControlGate>();
   try {
     kolva::sim::Simulator simulator(settings.options);
     std::cout << simulator.port() << std::endl;
     if (settings.control_stdin) {
-      control_from_stdin(simulator);
+      control_from_stdin(simulator, control_gate);
     } else if (settings.until_stdin_closes) {
       stop_when_stdin_closes();
     }
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    const std::lock_guard lock(control_gate->mutex);
+    control_gate->closed = true;
   } catch (const std::exception& e) {
     std::cerr << "kolva-sim: " << e.what() << '\n';
     return 1;

@@ -46,8 +46,7 @@ TEST_F(UploadTest, FullImageGoesTwiceThenVersionAndSettingsAreRead) {
   f.fw_but_updClick();
   EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(block_frames().size(), 194u);
-  std::vector<Block> twice = test_image(97);
-  twice.insert(twice.end(), twice.begin(), twice.end());
+  const std::vector<Block> twice = both_passes(test_image(97));
   EXPECT_EQ(sim().accepted_blocks(), twice);
   EXPECT_EQ(reads(), kAfterUpload);
   EXPECT_EQ(max_position, 97);
@@ -114,8 +113,7 @@ TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
     f.fw_but_updClick();
     ASSERT_TRUE(changed);
     EXPECT_TRUE(host_.messages.empty());
-    std::vector<Block> twice = test_image(97);
-    twice.insert(twice.end(), twice.begin(), twice.end());
+    const std::vector<Block> twice = both_passes(test_image(97));
     EXPECT_EQ(sim().accepted_blocks(), twice);
     expect_restored(true);
     host_.on_changed = nullptr;

@@ -53,8 +53,7 @@ TEST_F(ExecutableTest, FlashWithoutAnAnswerSendsNothing) {
   EXPECT_TRUE(sim().commands("F").empty());
 
   EXPECT_EQ(run_exe("flash fw.upd --yes --port " + sim().port()).code, kDone);
-  std::vector<Block> twice = test_image(97);
-  twice.insert(twice.end(), twice.begin(), twice.end());
+  const std::vector<Block> twice = both_passes(test_image(97));
   EXPECT_EQ(sim().accepted_blocks(), twice);
 }
 

@@ -24,12 +24,6 @@ class FirmwareTest : public CliTest {
   }
 };
 
-std::vector<Block> twice(const std::vector<Block>& image) {
-  std::vector<Block> blocks = image;
-  blocks.insert(blocks.end(), image.begin(), image.end());
-  return blocks;
-}
-
 TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
   dir_.write("b.upd", package_text({.device = 'H', .version = "1.4", .blocks = 97}));
   dir_.write("a.UPD", package_text({.device = 'H', .version = "1.2", .blocks = 97}));
@@ -104,7 +98,7 @@ TEST_F(FirmwareTest, FlashSendsThePackagesBlocksTwiceThenReadsBack) {
   start_sim({.faults = {.reject_block = {{1, 3}}}, .version_after_upload = sim::VersionPair{2, 1}});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes", "--json"});
   ASSERT_EQ(r.code, kDone) << r.err;
-  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(97)));
+  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image(97)));
   EXPECT_EQ(sim().commands("F").size(), 194u + 3u);
   EXPECT_EQ(after_blocks(), kReadAfterUpload);
   const nlohmann::json j = r.json();
@@ -131,7 +125,7 @@ TEST_F(FirmwareTest, FlashAsksFirstAndSendsNothingWithoutAYes) {
 
   const CliRun yes = run_on_sim({"flash", "fw.upd"}, "Yes\n");
   EXPECT_EQ(yes.code, kDone) << yes.err;
-  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(97)));
+  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image(97)));
 }
 
 TEST_F(FirmwareTest, PackageForAnotherDeviceIsRefusedUnlessForced) {
@@ -144,7 +138,7 @@ TEST_F(FirmwareTest, PackageForAnotherDeviceIsRefusedUnlessForced) {
   EXPECT_EQ(sim().commands(), (Commands{"S", "R64", "R65", "R66"})) << "nothing is sent";
 
   EXPECT_EQ(run_on_sim({"flash", "fw.upd", "--yes", "--force"}).code, kDone);
-  EXPECT_EQ(sim().accepted_blocks(), twice(test_image(97)));
+  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image(97)));
 }
 
 TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {

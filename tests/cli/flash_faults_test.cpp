@@ -98,8 +98,7 @@ TEST_F(FlashFaultsTest, APackageChangedDuringTheUploadIsNotSent) {
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kDone) << r.err;
   ASSERT_TRUE(replaced);
-  std::vector<Block> twice = test_image(97);
-  twice.insert(twice.end(), twice.begin(), twice.end());
+  const std::vector<Block> twice = both_passes(test_image(97));
   EXPECT_EQ(sim().accepted_blocks(), twice);
 }
 
@@ -182,8 +181,7 @@ TEST_F(FlashFaultsTest, ASignalDuringARealUploadLeavesNoHalfFrame) {
 // is dropped, the whole image goes twice, and the exit code is the work's.
 TEST_F(FlashFaultsTest, AClosedPipeOnAnOutputEndsNothing) {
   dir_.write("fw.upd", package_text({.blocks = 97}));
-  std::vector<Block> twice = test_image(97);
-  twice.insert(twice.end(), twice.begin(), twice.end());
+  const std::vector<Block> twice = both_passes(test_image(97));
   for (const bool on_stdout : {true, false}) {
     SCOPED_TRACE(on_stdout ? "standard output" : "standard error");
     start_sim();

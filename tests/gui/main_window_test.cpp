@@ -486,8 +486,7 @@ TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return sim_->commands("R").size() > reads_during; }, kNoLimitMs));
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running && s.fw_but_upd.enabled; }));
-  std::vector<Block> b = kolva::testing::test_image(97);
-  b.insert(b.end(), b.begin(), b.end());
+  const std::vector<Block> b = kolva::testing::both_passes(kolva::testing::test_image(97));
   EXPECT_EQ(sim_->accepted_blocks(), b);
 }
 
@@ -683,8 +682,7 @@ TEST(MainWindowText, EveryEnglishTextFitsItsControl) {
   const auto width = [](const QFont& font, const std::string& text) {
     return QFontMetrics(font).horizontalAdvance(QString::fromStdString(text));
   };
-  const auto fits = [&](const QFont& font, const std::string& en, const std::string& ru,
-                        int room) {
+  const auto fits = [&](const QFont& font, const std::string& en, const std::string& ru, int room) {
     const int allowed = std::max(room, width(font, ru));
     EXPECT_LE(width(font, en), allowed)
         << en << " is " << width(font, en) << " px wide, where " << ru << " has " << allowed;

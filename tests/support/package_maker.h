@@ -24,6 +24,13 @@ inline std::vector<Block> test_image(int blocks) {
   return image;
 }
 
+// The blocks an upload of `image` sends: the image once per pass.
+inline std::vector<Block> both_passes(const std::vector<Block>& image) {
+  std::vector<Block> blocks = image;
+  blocks.insert(blocks.end(), image.begin(), image.end());
+  return blocks;
+}
+
 inline std::string data_line(const Block& b, int line) {
   char text[17];
   for (int i = 0; i < 8; ++i)

@@ -67,13 +67,11 @@ void TForm1::panel(std::uint8_t n) {
   if (n <= PANEL_ABOUT) {
     for (std::uint8_t i = 0; i <= PANEL_ABOUT; ++i) set_visible(*panels[i], i == n);
   }
-  if (s_.prev_panel == s_.cur_panel && s_.cur_panel == n) {
-    update_file_items();
-    return;
+  if (s_.prev_panel != s_.cur_panel || s_.cur_panel != n) {
+    s_.prev_panel = s_.cur_panel;
+    s_.cur_panel = n;
+    changed();
   }
-  s_.prev_panel = s_.cur_panel;
-  s_.cur_panel = n;
-  changed();
   update_file_items();
 }
 

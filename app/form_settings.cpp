@@ -27,10 +27,7 @@ void TForm1::read_settings() {
   for (std::size_t row = 0; row < kSettings.size(); ++row)
     select_value(row, com_.com_read_param_checked(kSettings[row].param).value_or_none());
   for (std::size_t row = 0; row < kSettings.size(); ++row)
-    if (!kSettings[row].has_own_line() &&
-        s_.setting_lists[setting_row(kSettings[row].beside)].item_index ==
-            kSettings[row].used_while)
-      set_enabled(s_.setting_lists[row], true);
+    if (kSettings[row].has_own_line()) enable_lists_beside(row);
 }
 
 // The change handler of every settings list (the design's `combo_cutoffChange`,

@@ -78,7 +78,6 @@ std::string StationLog::row(const UnitRecord& r) {
 }
 
 StationLogOpen StationLog::open(const std::filesystem::path& path) {
-  path_ = path;
   // Only the header line is read: the rows may be many.
   std::string first;
   const FileStatus status = read_in_pieces(path, kNoSizeLimit, [&](std::string_view piece) {

@@ -40,7 +40,6 @@ class StationLog {
   bool repaired() const { return repaired_; }
 
  private:
-  std::filesystem::path path_;
   AppendFile file_;
   bool repaired_ = false;
 };

@@ -56,8 +56,7 @@ std::string write_failure(const ReplaceOutcome& outcome, Language language) {
     default:
       break;
   }
-  return text("file_write_failed", language) +
-         (outcome.error ? " (" + system_error_text(outcome.error) + ")" : std::string());
+  return text("file_write_failed", language) + system_reason(outcome.error);
 }
 
 std::string_view read_failure(SettingsFileFault fault, Language language) {

@@ -173,8 +173,7 @@ std::optional<JournalEntry> UploadJournal::load() const {
   if (status == FileStatus::kMissing) return std::nullopt;
   if (status != FileStatus::kRead) {
     warnings_ << "The upload journal " << path_to_utf8(file()) << " cannot be read"
-              << (error ? " (" + system_error_text(error) + ")" : std::string())
-              << ", so it is ignored.\n";
+              << system_reason(error) << ", so it is ignored.\n";
     return std::nullopt;
   }
   std::string why;

@@ -64,7 +64,7 @@ ExitCode run_find(Context& context, const FindOptions& options) {
     ini.WriteString(kIniSection, kIniPortKey, recorded);
     ini.UpdateFile();
   } catch (const FileWriteError& e) {
-    const std::string reason = e.reason() ? " (" + system_error_text(e.reason()) + ")" : "";
+    const std::string reason = system_reason(e.reason());
     throw CliError(ExitCode::kBadInput,
                    std::string(e.what()) + reason +
                        ": make the working directory writable, or run the command elsewhere.");

@@ -44,7 +44,7 @@ void require_input_file(const fs::path& file) {
   const fs::file_type type = fs::status(file, error).type();
   if (type == fs::file_type::not_found || type == fs::file_type::none) {
     // What the system said: no such file, no access to its folder, ...
-    const std::string reason = error ? " (" + system_error_text(error) + ")" : std::string();
+    const std::string reason = system_reason(error);
     throw CliError(ExitCode::kBadInput, "Cannot read " + path_to_utf8(file) + reason +
                                             ": check the file's name and that you may read it.");
   }
@@ -125,8 +125,7 @@ void fail_write(const fs::path& file, const ReplaceOutcome& outcome) {
                    "Unable to write to " + path_to_utf8(file) + " (" +
                        system_error_text(outcome.error) +
                        "): free some space, or choose a file on another disk.");
-  const std::string reason =
-      outcome.error ? " (" + system_error_text(outcome.error) + ")" : std::string();
+  const std::string reason = system_reason(outcome.error);
   throw CliError(ExitCode::kBadInput, "Unable to write to " + path_to_utf8(file) + reason +
                                           ": choose a file in a directory you may write to.");
 }

@@ -8,11 +8,6 @@
 namespace kolva::cli {
 namespace {
 
-// " (what the system said)", or nothing when it said nothing.
-std::string system_reason(const std::error_code& error) {
-  return error ? " (" + system_error_text(error) + ")" : std::string();
-}
-
 std::string blocks(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " block" : " blocks");
 }

@@ -89,11 +89,6 @@ PortState state_of(const PortProbe& probe) {
   return PortState::kOther;
 }
 
-std::string system_reason(int error) {
-  if (error == 0) return {};
-  return " (" + system_error_text(error) + ")";
-}
-
 std::string hex4(std::uint16_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(4, '0');

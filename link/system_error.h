@@ -22,4 +22,9 @@ std::string system_error_text(const std::error_code& error);
 // errno on POSIX, GetLastError() on Windows.
 std::string system_error_text(int code);
 
+// " (the system's text)", to follow what failed in a sentence; empty when
+// there is no error.
+std::string system_reason(const std::error_code& error);
+std::string system_reason(int code);
+
 }  // namespace kolva

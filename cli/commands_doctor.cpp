@@ -42,10 +42,9 @@ ExitCode run_doctor(Context& context) {
   const std::string sentence = advice(d);
   context.output.result()["advice"] = sentence;
 
-  const std::string report = report_text(d);
-  // The advice is the last line: on standard output when all is well, else
-  // as the failure sentence.
-  context.output.text() << report.substr(0, report.size() - sentence.size() - 1);
+  // The advice is the report's last line: on standard output when all is
+  // well, else as the failure sentence.
+  context.output.text() << port_lines(d);
   if (!connection_works(d)) throw CliError(ExitCode::kNoDevice, sentence);
   context.output.text() << sentence << '\n';
   return ExitCode::kDone;

@@ -302,14 +302,18 @@ std::string advice(const Diagnosis& d) {
          no_adapter + ": plug the cable in and try again.";
 }
 
-std::string report_text(const Diagnosis& d) {
+std::string port_lines(const Diagnosis& d) {
   std::string text;
   for (const PortReport& p : d.ports)
     text += p.port + (p.description.empty() ? "" : " (" + p.description + ")") + ": " +
             describe(p) + "\n";
   for (const UsbAdapter& a : d.adapters_without_port) text += describe(a) + "\n";
   if (d.ports.empty() && d.adapters_without_port.empty()) text += "No serial ports.\n";
-  return text + advice(d) + "\n";
+  return text;
+}
+
+std::string report_text(const Diagnosis& d) {
+  return port_lines(d) + advice(d) + "\n";
 }
 
 std::string state_name(PortState state) {

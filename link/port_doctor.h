@@ -94,7 +94,10 @@ std::string describe(const PortReport& port);
 std::string describe(const UsbAdapter& adapter);
 // The most likely cause and what to do, as one sentence.
 std::string advice(const Diagnosis& diagnosis);
-// A line per port, a line per adapter without a port, then the advice.
+// A line per port and per adapter without a port ("No serial ports." when
+// there is neither).
+std::string port_lines(const Diagnosis& diagnosis);
+// Those lines, then the advice.
 std::string report_text(const Diagnosis& diagnosis);
 // Whether a cable and a device answered on some port.
 bool connection_works(const Diagnosis& diagnosis);

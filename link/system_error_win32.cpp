@@ -32,9 +32,13 @@ std::error_code last_system_error() {
   return {static_cast<int>(GetLastError()), std::system_category()};
 }
 
+// The user's disk quota is used up; mingw-w64's headers do not name it.
+constexpr int kErrorDiskQuotaExceeded = 1295;
+
 bool is_disk_full(const std::error_code& error) {
   if (error.category() == std::system_category())
-    return error.value() == ERROR_DISK_FULL || error.value() == ERROR_HANDLE_DISK_FULL;
+    return error.value() == ERROR_DISK_FULL || error.value() == ERROR_HANDLE_DISK_FULL ||
+           error.value() == kErrorDiskQuotaExceeded;
   return error == std::errc::no_space_on_device;
 }
 

@@ -58,10 +58,12 @@ Catalogue build_catalogue(const std::filesystem::path& dir, std::uint8_t device_
       header = read_package_header(dir / path_from_utf8(name));
     } catch (const PackageTooLarge&) {
       // Named as the list names it, not by its path.
-      catalogue.skipped.push_back({name, PackageTooLarge(name).what(), SkipKind::kUnreadable});
+      const PackageTooLarge named(name);
+      catalogue.skipped.push_back({name, named.what(), SkipKind::kUnreadable, named.words()});
       continue;
     } catch (const PlatformError&) {
-      catalogue.skipped.push_back({name, "Cannot open file " + name, SkipKind::kUnreadable});
+      const PlatformError named(worded("error_cannot_open", {name}));
+      catalogue.skipped.push_back({name, named.what(), SkipKind::kUnreadable, named.words()});
       continue;
     }
     if (header.lines < kMinPackageLines) {
@@ -72,7 +74,7 @@ Catalogue build_catalogue(const std::filesystem::path& dir, std::uint8_t device_
     try {
       if (package_device_code(header.device_line) != device_code) continue;
     } catch (const PlatformError& error) {
-      catalogue.skipped.push_back({name, error.what(), SkipKind::kNoDeviceCode});
+      catalogue.skipped.push_back({name, error.what(), SkipKind::kNoDeviceCode, error.words()});
       continue;
     }
     catalogue.entries.push_back({header_value(header.version_line), name});
@@ -80,14 +82,14 @@ Catalogue build_catalogue(const std::filesystem::path& dir, std::uint8_t device_
   return catalogue;
 }
 
-std::string skipped_report(const Catalogue& catalogue) {
+std::string skipped_report(const Catalogue& catalogue, Language language) {
   std::string report;
   for (const SkippedPackage& skipped : catalogue.skipped) {
     if (skipped.kind == SkipKind::kTooShort) continue;
     if (!report.empty()) report += '\n';
     // A file error names the file itself; a conversion error does not.
     if (skipped.kind == SkipKind::kNoDeviceCode) report += skipped.file + ": ";
-    report += skipped.reason;
+    report += skipped.words ? skipped.words(language) : skipped.reason;
   }
   return report;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "texts.h"
+
 namespace kolva {
 
 struct CatalogueEntry {
@@ -17,6 +19,7 @@ enum class SkipKind {
   kTooShort,      // fewer than 6 lines: no package, passed over without a word
   kUnreadable,    // not a regular file, not readable, or far too large
   kNoDeviceCode,  // the device line's value is not a number
+  kRefused,       // the update would refuse it; the reason names the file
 };
 
 // A package that was passed over, with the reason in the user's words.
@@ -24,6 +27,8 @@ struct SkippedPackage {
   std::string file;
   std::string reason;
   SkipKind kind = SkipKind::kUnreadable;
+  // The reason in the window's words; empty: `reason` in every language.
+  Wording words;
 };
 
 struct Catalogue {
@@ -44,6 +49,6 @@ Catalogue build_catalogue(const std::filesystem::path& dir, std::uint8_t device_
 // What the window tells the user about the skipped packages: a line for each
 // that cannot be read or whose device line is not a number, naming the file;
 // empty when there is none. Too short files are not packages and go unsaid.
-std::string skipped_report(const Catalogue& catalogue);
+std::string skipped_report(const Catalogue& catalogue, Language language = Language::kEnglish);
 
 }  // namespace kolva

@@ -50,9 +50,8 @@ void DeviceThread::stop() {
   jobs_.clear();  // jobs that will never run let their waiters go
 }
 
-std::string fault_text(const std::string& what) {
-  return "Unexpected error (" + what +
-         "), a fault in the program itself. Please report it with what you did and this text.";
+std::string fault_text(const std::string& what, Language language) {
+  return filled("error_fault", language, {what});
 }
 
 // An error ends its handler, never the thread: it is shown and the loop goes
@@ -61,11 +60,11 @@ void DeviceThread::dispatch(FormHost& host, TForm1& form, const Job& job) {
   try {
     job(form);
   } catch (const PlatformError& e) {
-    host.show_error(e.what());
+    host.show_error(e.in(form.state().language));
   } catch (const std::exception& e) {
-    host.show_error(fault_text(e.what()));
+    host.show_error(fault_text(e.what(), form.state().language));
   } catch (...) {
-    host.show_error(fault_text("no description"));
+    host.show_error(fault_text("no description", form.state().language));
   }
 }
 

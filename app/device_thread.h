@@ -17,7 +17,7 @@ namespace kolva {
 
 // The text shown for an error no handler expects (anything but a
 // PlatformError): a fault of the tool, which the user is asked to report.
-std::string fault_text(const std::string& what);
+std::string fault_text(const std::string& what, Language language = Language::kEnglish);
 
 class DeviceThread {
  public:

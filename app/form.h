@@ -195,8 +195,8 @@ class TForm1 {
 
   void start_trace();
   // "Сохранить" and "Загрузить" can be used while a device with settings is
-  // identified and the settings panel (or the about panel over it) is shown,
-  // and no upload runs.
+  // identified and the settings panel is shown (or the about panel over it,
+  // which takes the state of the panel under it), and no upload runs.
   void update_file_items();
   // On an identification: an upload to this device on this port that was cut
   // short is told in a box and its package selected, when the list holds it

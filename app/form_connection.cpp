@@ -4,7 +4,7 @@
 
 #include "form.h"
 #include "port_config.h"
-#include "port_doctor.h"
+#include "doctor_report.h"
 #include "utf8_path.h"
 
 namespace kolva {
@@ -96,7 +96,8 @@ void TForm1::mn_usb_searchClick() {
 // there, and where none does the cable is asked.
 void TForm1::mn_doctor_click() {
   std::vector<PortProbe> probes = com_.last_search();
-  if (const auto& open = com_.last_open()) {
+  // The placeholder a first run records no port with is no port of the system.
+  if (const auto& open = com_.last_open(); open && open->port != kNoPortRecorded) {
     const auto same = std::find_if(probes.begin(), probes.end(),
                                    [&](const PortProbe& p) { return p.port == open->port; });
     if (same != probes.end()) {
@@ -118,7 +119,8 @@ void TForm1::mn_doctor_click() {
   }
   const std::vector<PortInfo> listed =
       env_.list_ports ? env_.list_ports() : std::vector<PortInfo>{};
-  host_.ShowMessage(report_text(diagnose(probes, listed, {.root = env_.system_root})));
+  host_.ShowMessage(
+      doctor_report(diagnose(probes, listed, {.root = env_.system_root}), s_.language));
 }
 
 }  // namespace kolva

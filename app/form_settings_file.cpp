@@ -77,7 +77,8 @@ std::string_view read_failure(SettingsFileFault fault, Language language) {
 
 void TForm1::update_file_items() {
   const bool settings = device_code != 0 && holds_settings(device_code, fw_major, fw_minor) &&
-                        (s_.cur_panel == PANEL_SETTINGS || s_.cur_panel == PANEL_ABOUT) &&
+                        (s_.cur_panel == PANEL_SETTINGS ||
+                         (s_.cur_panel == PANEL_ABOUT && s_.prev_panel == PANEL_SETTINGS)) &&
                         !s_.upload_running;
   set_enabled(s_.mn_save, settings);
   set_enabled(s_.mn_load, settings);

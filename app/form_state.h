@@ -17,6 +17,9 @@ inline const std::string kAppTitle = "Zetlin Kolva Prog Tool";
 inline const std::string kUnknownVersion = "?";
 inline constexpr int kClientWidth = 271;
 inline constexpr int kClientHeight = 210;
+// Where the client area (below the menu bar) stands on the screen at start.
+inline constexpr int kClientLeft = 333;
+inline constexpr int kClientTop = 99;
 
 enum PanelNumber : std::uint8_t {
   PANEL_SPLASH = 0,

@@ -20,13 +20,14 @@ namespace {
 void raise_for(const PackageVerdict& verdict, const std::string& name) {
   switch (verdict.fault.value_or(PackageFault::kDamaged)) {
     case PackageFault::kCannotOpen:
-      throw PlatformError("Cannot open file " + name);
+      throw FileReadError(worded("error_cannot_open", {name}), verdict.read_error);
     case PackageFault::kTooLarge:
       throw PackageTooLarge(name);
     case PackageFault::kNoVersionLine:
-      throw PlatformError("List index out of bounds (" + std::to_string(kVersionLine) + ")");
+      throw PlatformError(worded("error_list_index", {std::to_string(kVersionLine)}));
     case PackageFault::kBadVersion:
     case PackageFault::kNoDeviceCode:
+      if (verdict.error_words) throw PlatformError(verdict.error_words);
       throw PlatformError(verdict.error);
     default:
       break;
@@ -72,7 +73,7 @@ void TForm1::fw_but_updClick() {
 
   const int index = s_.fw_lst_av_vers.item_index;
   if (index < 0 || index >= static_cast<int>(fw_file_list.size()))
-    throw PlatformError("List index out of bounds (" + std::to_string(index) + ")");
+    throw PlatformError(worded("error_list_index", {std::to_string(index)}));
   const std::string& name = fw_file_list[static_cast<std::size_t>(index)];
   // The file is read once, here: the image checked now is the one sent in
   // both passes, whatever happens to the file meanwhile.

@@ -224,7 +224,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   key = trim_blanks(key);
   value = trim_blanks(value);
   check_names(section, key, value);
-  const std::string failure = "Unable to write to " + path_to_utf8(path_);
+  const Wording failure = worded("error_cannot_write", {path_to_utf8(path_)});
   // Shown as a file that may not be written is: the link stays as it is.
   if (links_elsewhere(path_)) throw FileWriteError(failure, {});
 

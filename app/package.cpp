@@ -69,7 +69,7 @@ void throw_for(FileStatus status, const std::error_code& error, const std::files
   // The system's reason goes with a file that is there but cannot be read;
   // a missing one needs none.
   if (status != FileStatus::kRead)
-    throw FileReadError("Cannot open file " + path_to_utf8(path),
+    throw FileReadError(worded("error_cannot_open", {path_to_utf8(path)}),
                         status == FileStatus::kUnreadable ? error : std::error_code{});
 }
 
@@ -153,10 +153,9 @@ ImageCheck refused(ImageFault fault, std::size_t line = 0) {
 }  // namespace
 
 PackageTooLarge::PackageTooLarge(const std::filesystem::path& path)
-    : PlatformError("File " + path_to_utf8(path) + " is larger than " +
-                    std::to_string(kMaxPackageBytes / 1024 / 1024) + " MiB (" +
-                    std::to_string(kMaxPackageBytes) +
-                    " bytes), far more than a firmware package holds") {}
+    : PlatformError(worded("error_too_large", {path_to_utf8(path),
+                                               std::to_string(kMaxPackageBytes / 1024 / 1024),
+                                               std::to_string(kMaxPackageBytes)})) {}
 
 std::vector<std::string> load_package_lines(const std::filesystem::path& path) {
   LineSplitter splitter;
@@ -227,7 +226,7 @@ void check_version_line(const std::string& line) {
 }
 
 int StrToInt(const std::string& text) {
-  const PlatformError not_an_integer("'" + text + "' is not a valid integer value");
+  const PlatformError not_an_integer(worded("error_not_integer", {text}));
   std::size_t i = text.find_first_not_of(' ');
   if (i == std::string::npos) throw not_an_integer;
   const bool negative = text[i] == '-';

@@ -3,6 +3,7 @@
 #include "device_table.h"
 #include "package.h"
 #include "platform_error.h"
+#include "system_error.h"
 
 namespace kolva {
 namespace {
@@ -72,6 +73,7 @@ PackageVerdict judge_package(const std::filesystem::path& file,
     check_version_line(verdict.version_line);
   } catch (const PlatformError& e) {
     verdict.error = e.what();
+    verdict.error_words = e.words();
     verdict.fault = PackageFault::kBadVersion;
     return verdict;
   }
@@ -80,6 +82,7 @@ PackageVerdict judge_package(const std::filesystem::path& file,
     verdict.device_code = package_device_code(verdict.device_line);
   } catch (const PlatformError& e) {
     verdict.error = e.what();
+    verdict.error_words = e.words();
     verdict.fault = PackageFault::kNoDeviceCode;
     return verdict;
   }
@@ -105,6 +108,33 @@ void judge_for_device(PackageVerdict& verdict, std::uint8_t device) {
   if (!verdict.ok()) return;
   judge_size(verdict, device);
   if (verdict.ok() && verdict.device_code != device) refuse(verdict, PackageFault::kOtherDevice);
+}
+
+Wording refusal_words(PackageVerdict verdict, const std::string& name) {
+  if (verdict.ok() || verdict.fault == PackageFault::kOtherDevice) return {};
+  verdict.image.clear();  // the words need no image
+  switch (*verdict.fault) {
+    case PackageFault::kCannotOpen:
+      return [open = worded("error_cannot_open", {name}),
+              reason = verdict.read_error](Language language) {
+        return open(language) + system_reason(reason);
+      };
+    case PackageFault::kTooLarge:
+      return PackageTooLarge(name).words();
+    case PackageFault::kNoVersionLine:
+      return [name, index = worded("error_list_index", {std::to_string(kVersionLine)})](
+                 Language language) { return name + ": " + index(language); };
+    case PackageFault::kBadVersion:
+    case PackageFault::kNoDeviceCode:
+      return [name, error = verdict.error, words = verdict.error_words](Language language) {
+        return name + ": " + (words ? words(language) : error);
+      };
+    default:
+      break;
+  }
+  return [verdict = std::move(verdict), name](Language language) {
+    return update_refusal_message(verdict, name, language);
+  };
 }
 
 std::string update_refusal_message(const PackageVerdict& verdict, const std::string& name,

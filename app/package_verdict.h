@@ -34,6 +34,7 @@ struct PackageVerdict {
   std::optional<PackageFault> fault;  // nothing: the package may be sent
   std::size_t line = 0;               // kDamaged: the line at fault, counted from 1
   std::string error;                  // kBadVersion, kNoDeviceCode: the conversion error's text
+  Wording error_words;                // the same in the window's words
   std::error_code read_error;         // kCannotOpen: what the system said, when it said something
   int device_code = 0;                // the package's, from its device line
   std::string version;                // the version line's value, as the catalogue lists it
@@ -65,5 +66,10 @@ void judge_for_device(PackageVerdict& verdict, std::uint8_t device);
 // that raises an error or for a clean one); `name` as the user sees it.
 std::string update_refusal_message(const PackageVerdict& verdict, const std::string& name,
                                    Language language = Language::kRussian);
+
+// Why the update would not send the package, in the window's words, naming
+// it as `name`: the box's text, or the error the update would raise; empty
+// for a package that may be sent, or that is only made for another device.
+Wording refusal_words(PackageVerdict verdict, const std::string& name);
 
 }  // namespace kolva

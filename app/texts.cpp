@@ -5,6 +5,16 @@
 namespace kolva {
 
 std::string filled(TextId id, Language language, std::initializer_list<std::string_view> values) {
+  return filled(id, language, std::vector<std::string>(values.begin(), values.end()));
+}
+
+Wording worded(TextId id, std::vector<std::string> values) {
+  return [id, values = std::move(values)](Language language) {
+    return filled(id, language, values);
+  };
+}
+
+std::string filled(TextId id, Language language, const std::vector<std::string>& values) {
   const std::string_view pattern = text(id, language);
   std::string result;
   for (std::size_t at = 0; at < pattern.size(); ++at) {
@@ -13,7 +23,7 @@ std::string filled(TextId id, Language language, std::initializer_list<std::stri
         pattern[at + 1] >= '1' && pattern[at + 1] <= '9') {
       const auto n = static_cast<std::size_t>(pattern[at + 1] - '1');
       if (n < values.size()) {
-        result += *(values.begin() + n);
+        result += values[n];
         at += 2;
         continue;
       }

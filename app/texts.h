@@ -17,10 +17,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kolva {
 
 enum class Language : std::uint8_t { kRussian, kEnglish };
+
+// A text to be worded in whichever language the window speaks when it is
+// shown, so that a change of language words it anew.
+using Wording = std::function<std::string(Language)>;
 
 struct TextRow {
   std::string_view key;
@@ -100,7 +105,7 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"refusal_damaged_line", ", строка ", ", line "},
     // "<text><n> <block word><instead of><m><needed><file>"
     {"refusal_size", "В файле обновления ", "The update file holds "},
-    {"refusal_size_instead", " вместо ", " instead of "},
+    {"refusal_size_instead", " вместо ", " instead of the "},
     {"refusal_size_needed", ", нужных устройству: ", " the device needs: "},
     // The counting forms: 1, 21 блок; 2-4, 22 блока; 5-20, 25 блоков.
     {"blocks_one", "блок", "block"},
@@ -110,6 +115,167 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
      "Размер прошивки этого устройства неизвестен: ", "This device's firmware size is unknown: "},
     {"refusal_wrong_device",
      "Файл обновления не подходит к устройству: ", "The update file does not fit the device: "},
+    // ---- errors that end a handler, as the platform words them; the
+    // system's own reason may follow in brackets
+    {"error_cannot_open", "Не удается открыть файл {1}", "Cannot open file {1}"},
+    {"error_cannot_write", "Не удается записать в {1}", "Unable to write to {1}"},
+    {"error_not_integer", "'{1}' не является целым числом", "'{1}' is not a valid integer value"},
+    {"error_list_index", "Индекс списка вне границ ({1})", "List index out of bounds ({1})"},
+    {"error_too_large",
+     "Файл {1} больше {2} МиБ ({3} байт): пакет прошивки никогда не бывает так велик",
+     "File {1} is larger than {2} MiB ({3} bytes), far more than a firmware package holds"},
+    {"error_fault",
+     "Непредвиденная ошибка ({1}): это ошибка самой программы. Пожалуйста, сообщите о ней, "
+     "описав, что вы делали, и приложив этот текст.",
+     "Unexpected error ({1}), a fault in the program itself. Please report it with what you did "
+     "and this text."},
+    // ---- the connection report ("Помощь → Проверка подключения…"): a line
+    // per port, "<port> (<description>): <state>", then one sentence
+    {"doctor_port_line", "{1}: {2}", "{1}: {2}"},
+    {"doctor_described", "{1} ({2})", "{1} ({2})"},
+    {"doctor_device_answered", "кабель и устройство за ним отвечают",
+     "the cable and a device answer here"},
+    {"doctor_cable_no_device", "кабель отвечает, а устройство нет",
+     "the cable answers here, but no device does"},
+    {"doctor_cable_answered", "кабель отвечает", "the cable answers here"},
+    {"doctor_no_cable", "открывается, но кабель на нем не отвечает",
+     "opens fine; no cable answers on it"},
+    {"doctor_opened", "открывается", "opens fine"},
+    {"doctor_not_tried", "не проверен: поиск закончился раньше",
+     "not tried: the search ended before it"},
+    {"doctor_missing", "такого порта нет", "no such port"},
+    {"doctor_denied", "нет доступа", "permission denied"},
+    {"doctor_denied_relogin", " (группа {1}: вы вступили в нее после начала этого сеанса)",
+     " (group {1}: you joined it after this login began)"},
+    {"doctor_denied_group", " (группа {1}, в которую вы не входите)",
+     " (group {1}, which you are not in)"},
+    {"doctor_denied_seat", "; рабочий стол дает его тому, кто сидит за экраном самого компьютера",
+     "; the desktop gives it to the user at the machine's screen"},
+    {"doctor_holder", "{1} (PID {2})", "{1} (PID {2})"},
+    {"doctor_in_use", "занят: {1}", "in use by {1}"},
+    {"doctor_another_program", "другая программа", "another program"},
+    {"doctor_held", "его держит {1}", "held by {1}"},
+    {"doctor_a_service", "служба", "a service"},
+    {"doctor_own_terminal", "терминал, занятый сеансом; не тронут",
+     "a terminal that a session is using; left alone"},
+    {"doctor_not_serial", "не последовательный порт", "not a serial port"},
+    {"doctor_does_not_open", "не открывается", "does not open"},
+    {"doctor_adapter_line",
+     "{1}:{2} USB-адаптер последовательного порта {3}: последовательного порта нет ({4})",
+     "{1}:{2} {3} USB serial adapter: no serial port ({4})"},
+    {"doctor_no_driver", "его не обслуживает ни один драйвер", "no driver serves it"},
+    {"doctor_taken_by", "его занял {1}", "taken by {1}"},
+    {"doctor_no_ports", "Последовательных портов нет.", "No serial ports."},
+    // The services that grab USB serial adapters: what each is, how to stop it.
+    {"doctor_what_modemmanager", "служба модемов, которая опрашивает новые последовательные порты",
+     "a modem service that probes new serial ports"},
+    {"doctor_stop_modemmanager", "`sudo systemctl disable --now ModemManager`",
+     "`sudo systemctl disable --now ModemManager`"},
+    {"doctor_what_brltty", "служба брайлевских дисплеев, которая забирает CH340 и другие адаптеры",
+     "a braille display service that claims CH340 and other adapters"},
+    {"doctor_stop_brltty",
+     "`sudo systemctl mask --now brltty-udev.service brltty.service` (или удалите ее: "
+     "`sudo apt remove brltty`)",
+     "`sudo systemctl mask --now brltty-udev.service brltty.service` (or remove it: "
+     "`sudo apt remove brltty`)"},
+    {"doctor_what_gpsd", "служба GPS, которая открывает последовательные порты",
+     "a GPS service that opens serial ports"},
+    {"doctor_stop_gpsd", "`sudo systemctl disable --now gpsd.socket gpsd.service`",
+     "`sudo systemctl disable --now gpsd.socket gpsd.service`"},
+    // The drivers for Windows, by chip family.
+    {"doctor_driver_ch340", "драйвер CH340 от WCH (CH341SER)", "the CH340 driver from WCH (CH341SER)"},
+    {"doctor_driver_ch341", "драйвер CH341 от WCH (CH341SER)", "the CH341 driver from WCH (CH341SER)"},
+    {"doctor_driver_cp210x", "драйвер CP210x VCP от Silicon Labs",
+     "the CP210x VCP driver from Silicon Labs"},
+    {"doctor_driver_ftdi", "драйвер VCP от FTDI", "the VCP driver from FTDI"},
+    {"doctor_driver_pl2303", "драйвер PL2303 от Prolific", "the PL2303 driver from Prolific"},
+    {"doctor_driver_other", "драйвер от производителя адаптера", "the adapter maker's driver"},
+    // The one sentence: the most likely cause and what to do.
+    {"doctor_works", "Кабель на {1} и устройство за ним отвечают: подключение работает.",
+     "The cable on {1} and the device behind it answer: the connection works."},
+    {"doctor_cable_answers", "Кабель отвечает на {1}.", "The cable answers on {1}."},
+    {"doctor_connect_device",
+     "Кабель на {1} отвечает, а устройство нет: подключите регулятор к кабелю, включите его "
+     "питание и попробуйте еще раз.",
+     "The cable on {1} answers, but no device does: connect the controller to the cable, power "
+     "it, and try again."},
+    {"doctor_stop_grabber", "{1} держит {2}, {3}: остановите ее командой {4} и попробуйте еще раз.",
+     "{1} is held by {2}, {3}: stop it with {4}, then try again."},
+    {"doctor_close_holder",
+     "{1} занят: {2}. Закройте эту программу (или остановите ее командой `kill {3}`) и "
+     "попробуйте еще раз.",
+     "{1} is in use by {2}: close that program (or stop it with `kill {3}`), and try again."},
+    {"doctor_close_other",
+     "{1} занят другой программой (возможно, окном Kolva Prog Tool): закройте ее и попробуйте "
+     "еще раз.",
+     "{1} is in use by another program (perhaps the Kolva Prog Tool window): close it and try "
+     "again."},
+    {"doctor_no_permission", "У вас нет прав открыть {1}: ", "You lack permission to open {1}: "},
+    {"doctor_ask_admin",
+     "попросите администратора этого компьютера дать вам доступ к порту и попробуйте еще раз.",
+     "ask whoever administers this computer for access to the port, and try again."},
+    {"doctor_relogin",
+     "вы состоите в группе {1}, но этот сеанс начался раньше, чем вы в нее вступили: выйдите из "
+     "системы, войдите снова и попробуйте еще раз",
+     "you are in the {1} group, but this login began before you joined it: log out and back in, "
+     "and try again"},
+    {"doctor_join_group",
+     "добавьте себя в группу {1} (sudo usermod -aG {1} $USER), выйдите из системы, войдите снова "
+     "и попробуйте еще раз",
+     "add yourself to the {1} group (sudo usermod -aG {1} $USER), log out and back in, and try "
+     "again"},
+    {"doctor_seat_access",
+     " (кроме того, этот рабочий стол дает порт тому, кто вошел в систему за экраном и "
+     "клавиатурой самого компьютера)",
+     " (this desktop also gives the port to whoever is logged in at the machine's own screen and "
+     "keyboard)"},
+    {"doctor_adapter", "USB-адаптер последовательного порта {1} ({2}:{3})",
+     "A {1} USB serial adapter ({2}:{3})"},
+    {"doctor_adapter_grabbed",
+     "{1} подключен, но его забрала {2}, {3}: остановите ее командой {4}, затем подключите кабель "
+     "заново.",
+     "{1} is plugged in, but {2}, {3}, took it: stop it with {4}, then plug the cable in again."},
+    {"doctor_adapter_taken",
+     "{1} подключен, но его занял {2}: закройте эту программу, затем подключите кабель заново.",
+     "{1} is plugged in, but {2} took it over: close that program, then plug the cable in again."},
+    {"doctor_install_driver",
+     "{1} подключен, но его не обслуживает ни один драйвер: установите {2}, затем подключите "
+     "кабель заново.",
+     "{1} is plugged in, but no driver serves it: install {2}, then plug the cable in again."},
+    {"doctor_load_driver",
+     "{1} подключен, но его не обслуживает ни один драйвер, поэтому последовательного порта у "
+     "него нет: загрузите его драйвер (sudo modprobe {2}) или возьмите ядро, в котором он есть, "
+     "затем подключите кабель заново (в Windows установите {3}).",
+     "{1} is plugged in, but no driver serves it, so it has no serial port: load its driver (sudo "
+     "modprobe {2}) or use a kernel that has it, then plug the cable in again (on Windows, "
+     "install {3})."},
+    {"doctor_no_such_port",
+     "Последовательного порта {1} нет: подключите кабель или посмотрите, какие порты есть, "
+     "командой `kolva-cli ports`.",
+     "There is no serial port {1}: plug the cable in, or see `kolva-cli ports` for the ports "
+     "there are."},
+    {"doctor_terminal_left",
+     "{1} — терминал, которым пользуется сеанс (возможно, ваш), а не кабель, поэтому он не "
+     "тронут: какие последовательные порты есть, покажет `kolva-cli ports`.",
+     "{1} is a terminal that a session is using (perhaps your own), not the cable, so it was "
+     "left alone: see `kolva-cli ports` for the serial ports there are."},
+    {"doctor_cannot_open",
+     "{1} не открывается как последовательный порт{2}: какие порты есть, покажет "
+     "`kolva-cli ports`.",
+     "{1} cannot be opened as a serial port{2}: see `kolva-cli ports` for the ports there are."},
+    {"doctor_only_port",
+     "На {1}, единственном проверенном порту, кабель не ответил: подключите кабель и попробуйте "
+     "еще раз.",
+     "No cable answered on {1}, the only port searched: plug the cable in and try again."},
+    {"doctor_no_adapter", ", и USB-адаптер последовательного порта не подключен",
+     ", and no USB serial adapter is plugged in"},
+    {"doctor_no_port_found",
+     "Последовательный порт не найден{1}: подключите кабель и попробуйте еще раз.",
+     "No serial port was found{1}: plug the cable in and try again."},
+    {"doctor_none_answered",
+     "Кабель не ответил ни на одном из последовательных портов ({1}){2}: подключите кабель и "
+     "попробуйте еще раз.",
+     "No cable answered on any of the {1} serial ports{2}: plug the cable in and try again."},
     // ---- settings files ("Файл -> Сохранить", "Загрузить") and the box for
     // an upload cut short; {1}, {2}, ... stand for the values put in
     {"file_save_title", "Сохранить настройки", "Save the settings"},
@@ -214,6 +380,10 @@ constexpr const char* text_of_key(std::string_view key, Language language) {
 
 // The text of `id` with {1}, {2}, ... replaced by `values`, in order.
 std::string filled(TextId id, Language language, std::initializer_list<std::string_view> values);
+std::string filled(TextId id, Language language, const std::vector<std::string>& values);
+
+// The text of `id` with `values` put in, worded in whichever language asks.
+Wording worded(TextId id, std::vector<std::string> values = {});
 
 // The design's own wording of a text.
 constexpr const char* russian(TextId id) {

@@ -7,6 +7,10 @@
 
 namespace kolva {
 
+ScreenPoint window_origin(int client_dx, int client_dy) {
+  return {kClientLeft - client_dx, kClientTop - client_dy};
+}
+
 WindowHost::WindowHost() : window_thread_(std::this_thread::get_id()) {}
 
 WindowHost::~WindowHost() {
@@ -105,7 +109,7 @@ void WindowHost::ShowMessage(const std::string& text) {
 }
 
 bool WindowHost::ask_yes_no(const std::string& text) {
-  return wait_on_window<bool>([this, text] { return show_question(text); }, false);
+  return wait_on_window<bool>([this, text] { return show_question(text, kDefaultAnswer); }, false);
 }
 
 std::optional<std::filesystem::path> WindowHost::ask_file(FileDialog kind,

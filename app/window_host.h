@@ -20,8 +20,23 @@
 
 namespace kolva {
 
+// Where a window's outer corner goes so that its client area stands at the
+// designed place, for a window whose client area lies `client_dx`,
+// `client_dy` pixels inside that corner (frame, title and menu bar).
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+ScreenPoint window_origin(int client_dx, int client_dy);
+
 class WindowHost : public FormHost {
  public:
+  // What a yes/no question answers when the user just presses Enter: the
+  // questions come before writes to the device, so Enter writes nothing.
+  enum class Answer { kYes, kNo };
+  static constexpr Answer kDefaultAnswer = Answer::kNo;
+
   WindowHost();
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;
@@ -68,10 +83,12 @@ class WindowHost : public FormHost {
   virtual void show_box(const std::string& text, Box kind) = 0;
   virtual void open_address(const std::string& url) = 0;
   virtual void close() = 0;
-  // On the window thread: a modal box with Yes and No, and a modal file
-  // dialog. A host without them answers no and chooses nothing.
-  virtual bool show_question(const std::string& text) {
+  // On the window thread: a modal box with Yes and No, `default_answer` the
+  // one Enter gives; and a modal file dialog titled exactly `words.title`.
+  // A host without them answers no and chooses nothing.
+  virtual bool show_question(const std::string& text, Answer default_answer) {
     (void)text;
+    (void)default_answer;
     return false;
   }
   virtual std::optional<std::filesystem::path> show_file_dialog(

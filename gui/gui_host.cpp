@@ -64,11 +64,11 @@ void GuiHost::show_box(const std::string& text, Box kind) {
   box->open();
 }
 
-bool GuiHost::show_question(const std::string& text) {
+bool GuiHost::show_question(const std::string& text, Answer default_answer) {
   QMessageBox box(QMessageBox::Question, QString::fromStdString(kAppTitle),
                   QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, window_);
   box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::No);
+  box.setDefaultButton(default_answer == Answer::kYes ? QMessageBox::Yes : QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }
 

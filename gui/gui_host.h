@@ -26,7 +26,7 @@ class GuiHost : public QObject, public WindowHost {
   void show_box(const std::string& text, Box kind) override;
   void open_address(const std::string& url) override;
   void close() override;
-  bool show_question(const std::string& text) override;
+  bool show_question(const std::string& text, Answer default_answer) override;
   // Qt's file dialogs, over the window.
   std::optional<std::filesystem::path> show_file_dialog(
       FileDialog kind, const FileDialogWords& words,

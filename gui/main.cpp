@@ -19,10 +19,6 @@
 
 namespace {
 
-// The window's designed place on the screen.
-constexpr int kDesignedLeft = 333;
-constexpr int kDesignedTop = 99;
-
 constexpr const char* kUsage =
     "Usage: kolva-prog [--help | --version]\n"
     "\n"
@@ -65,8 +61,9 @@ int main(int argc, char** argv) {
   if (const std::optional<int> code = answer_without_window(argc, argv)) return *code;
   QApplication app(argc, argv);
   const QString title = QString::fromStdString(kolva::kAppTitle);
+  // No display name: Qt would add it to every window's title, and the file
+  // dialogs are titled as the Windows window titles them.
   QApplication::setApplicationName(title);
-  QApplication::setApplicationDisplayName(title);
   QApplication::setWindowIcon(app_icon());
   QApplication::setFont(kolva::gui::ui_font());
 
@@ -83,7 +80,7 @@ int main(int argc, char** argv) {
   host.attach(window);
   // Asked by the system to end, the window lets a running upload finish first.
   const kolva::gui::QuitSignals quit([&window] { window.close_after_upload(); });
-  window.move(kDesignedLeft, kDesignedTop);
+  window.place();
   window.show();
   QApplication::exec();
 

@@ -21,6 +21,7 @@
 #include "fonts.h"
 #include "item_height_delegate.h"
 #include "version_list.h"
+#include "window_host.h"
 
 namespace kolva::gui {
 namespace {
@@ -211,6 +212,7 @@ void MainWindow::build_menu(const FormState& design) {
 // ---- drawing a state ----------------------------------------------------
 
 void MainWindow::apply(const FormState& state) {
+  qt_words_.follow(state.language);
   if (windowTitle() != q(state.caption)) setWindowTitle(q(state.caption));
   for (const Panel* panel : state.panels()) apply_control(panels_.at(panel->name), *panel);
   for (const Image* image : state.images()) apply_control(images_.at(image->name), *image);
@@ -270,6 +272,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       new QMessageBox(QMessageBox::Information, q(kAppTitle), q(*refusal), QMessageBox::Ok, this);
   refusal_->setAttribute(Qt::WA_DeleteOnClose);
   refusal_->open();
+}
+
+// The geometry Qt sets is the window's inside, the frame's title bar above
+// it: the client area lies the menu bar's height below its corner.
+void MainWindow::place() {
+  layout()->activate();
+  const QPoint client = centralWidget()->pos();
+  const ScreenPoint origin = window_origin(client.x(), client.y());
+  setGeometry(origin.x, origin.y, width(), height());
 }
 
 void MainWindow::close_after_upload() {

@@ -11,6 +11,7 @@
 #include "close_gate.h"
 #include "device_thread.h"
 #include "form_state.h"
+#include "qt_translations.h"
 
 class QAction;
 class QComboBox;
@@ -43,6 +44,9 @@ class MainWindow : public QMainWindow {
   QAction* menu_action(const std::string& name) const;
   QWidget* client() const { return centralWidget(); }
 
+  // Puts the client area (below the menu bar) at its designed place.
+  void place();
+
   // Closes the window now, or, while an upload runs, as soon as it has ended;
   // without a word (the system asked, not the user).
   void close_after_upload();
@@ -69,6 +73,8 @@ class MainWindow : public QMainWindow {
 
   Poster post_;
   CloseGate& gate_;
+  // Qt's own words (Yes, No, the file dialog) follow the window's language.
+  QtTranslations qt_words_;
   FormState shown_;
   bool close_waits_ = false;       // closing once the upload has ended
   bool quiet_close_ = false;       // a refused close shows no box

@@ -168,6 +168,11 @@ std::optional<std::string> usb_serial_chip(std::uint16_t vendor, std::uint16_t p
   return std::nullopt;
 }
 
+std::optional<std::string> usb_serial_module(std::uint16_t vendor, std::uint16_t product) {
+  if (const ChipFamily* family = chip_family(vendor, product)) return family->linux_module;
+  return std::nullopt;
+}
+
 Diagnosis diagnose(std::span<const PortProbe> probes, std::span<const PortInfo> listed,
                    const SystemView& system) {
   Diagnosis d;

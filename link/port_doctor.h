@@ -84,6 +84,10 @@ struct SystemView {
 // nothing for an id that is no known adapter.
 std::optional<std::string> usb_serial_chip(std::uint16_t vendor, std::uint16_t product);
 
+// The kernel module that drives a USB serial adapter's chip family
+// ("ch341"); nothing for an id that is no known adapter.
+std::optional<std::string> usb_serial_module(std::uint16_t vendor, std::uint16_t product);
+
 // Explains each probe (in order), with the descriptions the port list gave.
 Diagnosis diagnose(std::span<const PortProbe> probes, std::span<const PortInfo> listed,
                    const SystemView& system = {});

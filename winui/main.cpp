@@ -14,14 +14,6 @@
 #include "shutdown.h"
 #include "win_host.h"
 
-namespace {
-
-// The window's designed place on the screen.
-constexpr int kDesignedLeft = 333;
-constexpr int kDesignedTop = 99;
-
-}  // namespace
-
 int main() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
@@ -37,7 +29,7 @@ int main() {
       [&device](kolva::DeviceThread::Job job) { device.post(std::move(job)); }, host,
       device.close_gate());
   host.attach(view.window());
-  view.show(kDesignedLeft, kDesignedTop);
+  view.show();
 
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

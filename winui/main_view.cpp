@@ -126,7 +126,7 @@ void MainView::create_window(const FormState& design) {
   SetWindowLongPtrW(window(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-void MainView::show(int left, int top) {
+void MainView::show() {
   // The menu bar may take more than one line: the client area keeps its
   // designed size below it whatever the frame then measures.
   RECT client{};
@@ -135,7 +135,11 @@ void MainView::show(int left, int top) {
   GetWindowRect(window(), &frame);
   const int width = frame.right - frame.left + kClientWidth - (client.right - client.left);
   const int height = frame.bottom - frame.top + kClientHeight - (client.bottom - client.top);
-  SetWindowPos(window(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  POINT corner{0, 0};
+  ClientToScreen(window(), &corner);
+  const ScreenPoint origin = window_origin(corner.x - frame.left, corner.y - frame.top);
+  SetWindowPos(window(), nullptr, origin.x, origin.y, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(window(), SW_SHOWNORMAL);
   UpdateWindow(window());
 }

@@ -30,7 +30,8 @@ class MainView {
   MainView& operator=(const MainView&) = delete;
 
   HWND window() const { return window_.get(); }
-  void show(int left, int top);
+  // Shows the window with its client area at the designed place.
+  void show();
 
   // Brings every control in line with `state`. Drawing a state never runs a
   // handler of the model: the system sends no selection notice for a

@@ -28,9 +28,10 @@ void WinHost::show_box(const std::string& text, Box kind) {
   MessageBoxW(window_, wide(text).c_str(), wide(kAppTitle).c_str(), MB_OK | icon);
 }
 
-bool WinHost::show_question(const std::string& text) {
+bool WinHost::show_question(const std::string& text, Answer default_answer) {
+  const UINT enter = default_answer == Answer::kYes ? MB_DEFBUTTON1 : MB_DEFBUTTON2;
   return MessageBoxW(window_, wide(text).c_str(), wide(kAppTitle).c_str(),
-                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+                     MB_YESNO | MB_ICONQUESTION | enter) == IDYES;
 }
 
 std::optional<std::filesystem::path> WinHost::show_file_dialog(

@@ -25,7 +25,7 @@ class WinHost : public WindowHost {
   void show_box(const std::string& text, Box kind) override;
   void open_address(const std::string& url) override;
   void close() override { PostMessageW(window_, WM_CLOSE, 0, 0); }
-  bool show_question(const std::string& text) override;
+  bool show_question(const std::string& text, Answer default_answer) override;
   // The common file dialogs, over the window.
   std::optional<std::filesystem::path> show_file_dialog(
       FileDialog kind, const FileDialogWords& words,

@@ -47,11 +47,12 @@ class LockedHost : public FormHost {
 class DeviceThreadTest : public AppTest {
  protected:
   // The tool on its device thread, its recorded port the simulator's.
-  std::unique_ptr<DeviceThread> start_thread() {
+  std::unique_ptr<DeviceThread> start_thread(std::optional<Language> language = std::nullopt) {
     start_sim();
     record_port(sim().port());
     FormEnvironment env;
     env.working_dir = dir_;
+    env.ui_language = language;
     return std::make_unique<DeviceThread>(locked_host_, env);
   }
   LockedHost locked_host_;
@@ -82,7 +83,7 @@ TEST_F(DeviceThreadTest, RunsStartUpThenJobsInOrderAndSurvivesErrors) {
 // An error the window does not expect is a fault of the program: its text is
 // shown, with the request to report it, never an empty box.
 TEST_F(DeviceThreadTest, UnexpectedErrorsShowTheirTextAndAskForAReport) {
-  auto thread = start_thread();
+  auto thread = start_thread(Language::kEnglish);
   thread->post([](TForm1&) { throw std::logic_error("vector::at"); });
   thread->post([](TForm1&) { throw 42; });
   thread->run([](TForm1&) {});
@@ -92,6 +93,26 @@ TEST_F(DeviceThreadTest, UnexpectedErrorsShowTheirTextAndAskForAReport) {
   EXPECT_NE(errors[0].find("(vector::at)"), std::string::npos) << errors[0];
   EXPECT_NE(errors[1].find("(no description)"), std::string::npos) << errors[1];
   for (const std::string& e : errors) EXPECT_NE(e.find("Please report it"), std::string::npos) << e;
+}
+
+// Every error is shown in the window's language; the system's own reason
+// follows as the system gave it.
+TEST_F(DeviceThreadTest, ErrorsAreShownInTheWindowsLanguage) {
+  auto thread = start_thread(Language::kRussian);
+  thread->post([](TForm1&) { throw std::logic_error("vector::at"); });
+  thread->post([](TForm1&) {
+    throw FileWriteError(worded("error_cannot_write", {"/x/KVAT.ini"}),
+                         std::make_error_code(std::errc::permission_denied));
+  });
+  thread->post([](TForm1&) { throw PlatformError(worded("error_list_index", {"-1"})); });
+  thread->run([](TForm1&) {});
+  const std::string denied = std::make_error_code(std::errc::permission_denied).message();
+  EXPECT_EQ(locked_host_.errors(),
+            (std::vector<std::string>{fault_text("vector::at", Language::kRussian),
+                                      "Не удается записать в /x/KVAT.ini (" + denied + ")",
+                                      "Индекс списка вне границ (-1)"}));
+  EXPECT_NE(locked_host_.errors()[0].find("Непредвиденная ошибка (vector::at)"),
+            std::string::npos);
 }
 
 TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {

@@ -116,9 +116,9 @@ TEST(WindowTexts, BoxesInBothLanguages) {
       {PackageFault::kNoFirmware, 0, "The update file holds no firmware: fw.upd"},
       {PackageFault::kDamaged, 0, "The update file is damaged: fw.upd, line 15"},
       {PackageFault::kWrongSize, 1,
-       "The update file holds 1 block instead of 97 the device needs: fw.upd"},
+       "The update file holds 1 block instead of the 97 the device needs: fw.upd"},
       {PackageFault::kWrongSize, 22,
-       "The update file holds 22 blocks instead of 97 the device needs: fw.upd"},
+       "The update file holds 22 blocks instead of the 97 the device needs: fw.upd"},
       {PackageFault::kUnknownSize, 0, "This device's firmware size is unknown: fw.upd"},
       {PackageFault::kOtherDevice, 0, "The update file does not fit the device: fw.upd"},
   };

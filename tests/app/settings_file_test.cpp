@@ -48,6 +48,13 @@ TEST_F(SettingsFileTest, ItemsServeOnlyAnIdentifiedDeviceWithSettings) {
        {.params = kUnitA},
        [](TForm1& f) { f.mn_aboutClick(); },
        true},
+      {"the about panel over the firmware panel",
+       {.params = kUnitA},
+       [](TForm1& f) {
+         f.mn_fw_loadClick();
+         f.mn_aboutClick();
+       },
+       false},
   };
   for (const Case& c : cases) {
     start_sim(c.device);
@@ -306,7 +313,13 @@ TEST_F(JournalTest, AnUploadCutShortIsToldAndItsPackageSelectedOnTheNextIdentifi
   const Case cases[] = {
       {"the same package", [] {}, true},
       {"the package rebuilt with another image",
-       [this] { write_file("b.upd", package_text({.version = "1.5", .blocks = 96})); }, false},
+       [this] {
+         // The same size, one byte changed: still listed, but not the package that was cut short.
+         std::string rebuilt = package_text({.version = "1.5", .blocks = 97});
+         rebuilt.replace(rebuilt.find("[Hex]") + 7, 2, "FF");
+         write_file("b.upd", rebuilt);
+       },
+       false},
   };
   for (const Case& c : cases) {
     c.change();

@@ -171,7 +171,7 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
        "'=' is not a valid integer value"},
   };
   for (const Case& c : cases) {
-    TForm1& f = ready("a.upd", {});
+    TForm1& f = ready("a.upd", {.blocks = 97});
     write_file("a.upd", c.text);
     if (c.text.empty()) std::filesystem::remove(dir_ / "a.upd");
     host_.messages.clear();
@@ -202,7 +202,7 @@ TEST_F(UploadTest, AnErrorMidUploadStillGivesTheWindowBack) {
 }
 
 TEST_F(UploadTest, NoSelectionIsAnErrorThatRestoresTheWindow) {
-  TForm1& f = ready("a.upd", {});
+  TForm1& f = ready("a.upd", {.blocks = 97});
   ASSERT_TRUE(f.user_picks("fw_lst_av_vers", -1)) << "the list shows none selected";
   EXPECT_EQ(ui().fw_lst_av_vers.item_index, -1);
   std::string error;

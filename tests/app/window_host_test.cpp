@@ -50,8 +50,9 @@ class FakeWindowHost : public WindowHost {
   }
   void open_address(const std::string& url) override { opened.push_back(url); }
   void close() override { ++closes; }
-  bool show_question(const std::string& text) override {
+  bool show_question(const std::string& text, Answer default_answer) override {
     boxes.push_back(text);
+    defaults.push_back(default_answer);
     return answer_yes;
   }
   std::optional<std::filesystem::path> show_file_dialog(FileDialog, const FileDialogWords& words,
@@ -62,6 +63,7 @@ class FakeWindowHost : public WindowHost {
 
  public:
   bool answer_yes = false;
+  std::vector<Answer> defaults;  // what Enter would have answered, question by question
   std::optional<std::filesystem::path> chosen;
 
  private:
@@ -134,6 +136,8 @@ TEST(WindowHostTest, QuestionsAndFileDialogsAnswerTheModelsThread) {
   EXPECT_TRUE(yes);
   EXPECT_EQ(file, std::filesystem::path("a.json"));
   EXPECT_EQ(host.boxes, (std::vector<std::string>{"write?", "open"}));
+  // Both windows ask through here: in both, Enter answers no.
+  EXPECT_EQ(host.defaults, std::vector<FakeWindowHost::Answer>{FakeWindowHost::Answer::kNo});
 
   std::thread gone([&] {
     yes = host.ask_yes_no("never asked");
@@ -145,6 +149,13 @@ TEST(WindowHostTest, QuestionsAndFileDialogsAnswerTheModelsThread) {
   EXPECT_FALSE(yes);
   EXPECT_FALSE(file);
   EXPECT_EQ(host.boxes.size(), 2u);
+}
+
+// Both windows put their client area, below whatever frame and menu bar they
+// have, at the designed place.
+TEST(WindowHostTest, TheClientAreaStandsAtTheDesignedPlace) {
+  EXPECT_EQ(window_origin(0, 0), (ScreenPoint{333, 99}));
+  EXPECT_EQ(window_origin(3, 42), (ScreenPoint{330, 57}));
 }
 
 TEST(WindowHostTest, AWindowThatGoesLetsAWaitingBoxGoAndShowsNothingMore) {

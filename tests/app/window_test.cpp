@@ -128,6 +128,8 @@ TEST_F(WindowTest, ConnectionReportTellsWhatTheSearchMet) {
   EXPECT_EQ(menu.back()->name, "mn_language");
   EXPECT_EQ(menu.back()->parent, "N6");
 
+  // The report speaks the window's language: English here.
+  ASSERT_TRUE(f.user_clicks("mn_language"));
   const FormState before = ui();
   ASSERT_TRUE(f.user_clicks("mn_doctor"));
   ASSERT_EQ(host_.messages.size(), 1u);
@@ -142,6 +144,7 @@ TEST_F(WindowTest, ConnectionReportTellsWhatTheSearchMet) {
 TEST_F(WindowTest, ConnectionReportOnAWorkingCable) {
   start_sim();
   TForm1& f = connected_form();
+  ASSERT_TRUE(f.user_clicks("mn_language"));  // the report in English
   ASSERT_NE(f.device_code, 0);
   sim().clear_log();
   ASSERT_TRUE(f.user_clicks("mn_doctor"));

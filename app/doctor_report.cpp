@@ -101,9 +101,11 @@ class Words {
   }
 
   std::string adapter_advice(const UsbAdapter& a) const {
-    const std::string adapter = (*this)("doctor_adapter", {a.chip, hex4(a.vendor), hex4(a.product)});
+    const std::string adapter =
+        (*this)("doctor_adapter", {a.chip, hex4(a.vendor), hex4(a.product)});
     if (const Service* s = service(a.grabbed_by))
-      return (*this)("doctor_adapter_grabbed", {adapter, s->name, (*this)(s->what), (*this)(s->stop)});
+      return (*this)("doctor_adapter_grabbed",
+                     {adapter, s->name, (*this)(s->what), (*this)(s->stop)});
     if (!a.grabbed_by.empty()) return (*this)("doctor_adapter_taken", {adapter, a.grabbed_by});
     return driver_advice(adapter, a, language_);
   }
@@ -194,8 +196,8 @@ std::string doctor_report(const Diagnosis& d, Language language) {
   const Words w(language);
   std::string report;
   for (const PortReport& p : d.ports) {
-    const std::string port = p.description.empty() ? p.port
-                                                    : w("doctor_described", {p.port, p.description});
+    const std::string port =
+        p.description.empty() ? p.port : w("doctor_described", {p.port, p.description});
     report += w("doctor_port_line", {port, w.describe(p)}) + "\n";
   }
   for (const UsbAdapter& a : d.adapters_without_port) report += w.describe(a) + "\n";

@@ -2,9 +2,9 @@
 // start-up or found by probing the ports, and told in the status line.
 #include <algorithm>
 
+#include "doctor_report.h"
 #include "form.h"
 #include "port_config.h"
-#include "doctor_report.h"
 #include "utf8_path.h"
 
 namespace kolva {

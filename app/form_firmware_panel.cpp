@@ -15,8 +15,8 @@ void leave_out_refused(Catalogue& catalogue, const std::filesystem::path& dir,
                        std::uint8_t device) {
   std::vector<CatalogueEntry> sendable;
   for (CatalogueEntry& entry : catalogue.entries) {
-    Wording refusal = refusal_words(judge_package(dir / path_from_utf8(entry.file), device),
-                                    entry.file);
+    Wording refusal =
+        refusal_words(judge_package(dir / path_from_utf8(entry.file), device), entry.file);
     if (!refusal) {
       sendable.push_back(std::move(entry));
       continue;

@@ -153,9 +153,9 @@ ImageCheck refused(ImageFault fault, std::size_t line = 0) {
 }  // namespace
 
 PackageTooLarge::PackageTooLarge(const std::filesystem::path& path)
-    : PlatformError(worded("error_too_large", {path_to_utf8(path),
-                                               std::to_string(kMaxPackageBytes / 1024 / 1024),
-                                               std::to_string(kMaxPackageBytes)})) {}
+    : PlatformError(worded("error_too_large",
+                           {path_to_utf8(path), std::to_string(kMaxPackageBytes / 1024 / 1024),
+                            std::to_string(kMaxPackageBytes)})) {}
 
 std::vector<std::string> load_package_lines(const std::filesystem::path& path) {
   LineSplitter splitter;

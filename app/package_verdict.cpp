@@ -115,10 +115,8 @@ Wording refusal_words(PackageVerdict verdict, const std::string& name) {
   verdict.image.clear();  // the words need no image
   switch (*verdict.fault) {
     case PackageFault::kCannotOpen:
-      return [open = worded("error_cannot_open", {name}),
-              reason = verdict.read_error](Language language) {
-        return open(language) + system_reason(reason);
-      };
+      return [open = worded("error_cannot_open", {name}), reason = verdict.read_error](
+                 Language language) { return open(language) + system_reason(reason); };
     case PackageFault::kTooLarge:
       return PackageTooLarge(name).words();
     case PackageFault::kNoVersionLine:

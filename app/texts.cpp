@@ -9,9 +9,8 @@ std::string filled(TextId id, Language language, std::initializer_list<std::stri
 }
 
 Wording worded(TextId id, std::vector<std::string> values) {
-  return [id, values = std::move(values)](Language language) {
-    return filled(id, language, values);
-  };
+  return
+      [id, values = std::move(values)](Language language) { return filled(id, language, values); };
 }
 
 std::string filled(TextId id, Language language, const std::vector<std::string>& values) {

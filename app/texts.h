@@ -183,8 +183,10 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"doctor_stop_gpsd", "`sudo systemctl disable --now gpsd.socket gpsd.service`",
      "`sudo systemctl disable --now gpsd.socket gpsd.service`"},
     // The drivers for Windows, by chip family.
-    {"doctor_driver_ch340", "драйвер CH340 от WCH (CH341SER)", "the CH340 driver from WCH (CH341SER)"},
-    {"doctor_driver_ch341", "драйвер CH341 от WCH (CH341SER)", "the CH341 driver from WCH (CH341SER)"},
+    {"doctor_driver_ch340", "драйвер CH340 от WCH (CH341SER)",
+     "the CH340 driver from WCH (CH341SER)"},
+    {"doctor_driver_ch341", "драйвер CH341 от WCH (CH341SER)",
+     "the CH341 driver from WCH (CH341SER)"},
     {"doctor_driver_cp210x", "драйвер CP210x VCP от Silicon Labs",
      "the CP210x VCP driver from Silicon Labs"},
     {"doctor_driver_ftdi", "драйвер VCP от FTDI", "the VCP driver from FTDI"},

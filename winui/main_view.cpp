@@ -138,8 +138,7 @@ void MainView::show() {
   POINT corner{0, 0};
   ClientToScreen(window(), &corner);
   const ScreenPoint origin = window_origin(corner.x - frame.left, corner.y - frame.top);
-  SetWindowPos(window(), nullptr, origin.x, origin.y, width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window(), nullptr, origin.x, origin.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(window(), SW_SHOWNORMAL);
   UpdateWindow(window());
 }

@@ -111,8 +111,7 @@ TEST_F(DeviceThreadTest, ErrorsAreShownInTheWindowsLanguage) {
             (std::vector<std::string>{fault_text("vector::at", Language::kRussian),
                                       "Не удается записать в /x/KVAT.ini (" + denied + ")",
                                       "Индекс списка вне границ (-1)"}));
-  EXPECT_NE(locked_host_.errors()[0].find("Непредвиденная ошибка (vector::at)"),
-            std::string::npos);
+  EXPECT_NE(locked_host_.errors()[0].find("Непредвиденная ошибка (vector::at)"), std::string::npos);
 }
 
 TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {

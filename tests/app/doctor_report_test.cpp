@@ -27,9 +27,9 @@ std::vector<Diagnosis> diagnoses() {
     d.usb_adapter_present = adapter;
     all.push_back(d);
   };
-  for (PortState s : {PortState::kDeviceAnswered, PortState::kNoCable, PortState::kOpened,
-                      PortState::kNotTried, PortState::kMissing, PortState::kOwnTerminal,
-                      PortState::kInUse, PortState::kOther})
+  for (PortState s :
+       {PortState::kDeviceAnswered, PortState::kNoCable, PortState::kOpened, PortState::kNotTried,
+        PortState::kMissing, PortState::kOwnTerminal, PortState::kInUse, PortState::kOther})
     one(port("/dev/ttyUSB0", s));
   PortReport cable = port("/dev/ttyUSB0", PortState::kCableAnswered);
   one(cable);

@@ -46,15 +46,17 @@ TEST_F(FirmwarePanelTest, SkippedPackagesAreToldOnceABuildNotOnEveryTick) {
   // What changed is told at once; the device gone and back is told afresh.
   std::filesystem::remove(dir_ / "c.upd");
   f.TimerMyTimer();
-  EXPECT_EQ(host_.messages.back(),
-            "b.upd: '=' is not a valid integer value\nThis device's firmware size is unknown: a.upd");
+  EXPECT_EQ(
+      host_.messages.back(),
+      "b.upd: '=' is not a valid integer value\nThis device's firmware size is unknown: a.upd");
   sim().set_faults({.no_device = true});
   f.TimerMyTimer();
   sim().set_faults({});
   f.TimerMyTimer();
   EXPECT_EQ(host_.messages.size(), 4u);
-  EXPECT_EQ(host_.messages.back(),
-            "b.upd: '=' is not a valid integer value\nThis device's firmware size is unknown: a.upd");
+  EXPECT_EQ(
+      host_.messages.back(),
+      "b.upd: '=' is not a valid integer value\nThis device's firmware size is unknown: a.upd");
 }
 
 TEST_F(FirmwarePanelTest, NothingIsToldWhenEveryPackageCouldBeRead) {

@@ -503,6 +503,22 @@ TEST(MainWindowTabOrder, TheUpdateButtonComesFirstOnTheFirmwarePanel) {
   EXPECT_EQ(order, (std::vector<std::string>{"fw_but_upd", "fw_lst_av_vers"}));
 }
 
+// Qt's own buttons and dialogs speak the window's language and follow its switch.
+TEST(MainWindowText, QtsOwnWordsFollowTheWindowsLanguage) {
+  CloseGate gate;
+  MainWindow window(
+      FormState{Language::kRussian}, [](DeviceThread::Job) {}, gate);
+  const auto yes_text = [] {
+    QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+    return box.button(QMessageBox::Yes)->text().remove('&');
+  };
+  EXPECT_EQ(yes_text(), QString::fromUtf8("Да"));
+  window.apply(FormState{Language::kEnglish});
+  EXPECT_EQ(yes_text(), "Yes");
+  window.apply(FormState{Language::kRussian});
+  EXPECT_EQ(yes_text(), QString::fromUtf8("Да"));
+}
+
 TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {
   CloseGate gate;
   MainWindow window(

@@ -114,7 +114,7 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"refusal_unknown_size",
      "Размер прошивки этого устройства неизвестен: ", "This device's firmware size is unknown: "},
     {"refusal_wrong_device",
-     "Файл обновления не подходит к устройству: ", "The update file does not fit the device: "},
+     "Файл обновления не подходит к устройству: ", "The update file is not for this device: "},
     // ---- errors that end a handler, as the platform words them; the
     // system's own reason may follow in brackets
     {"error_cannot_open", "Не удается открыть файл {1}", "Cannot open file {1}"},
@@ -307,7 +307,7 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
      "code {4} ({5}). Nothing was written."},
     {"file_nothing_differs",
      "Все настройки из файла {1} уже совпадают с настройками устройства. Ничего не записано.",
-     "Every setting in the file {1} is already the device's. Nothing was written."},
+     "The device already has every setting in the file {1}. Nothing was written."},
     {"file_not_answered", "нет ответа", "no answer"},
     {"file_confirm_load", "Отличаются от файла {1} (сейчас → в файле):",
      "These settings differ from the file {1} (now → in the file):"},

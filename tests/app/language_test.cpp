@@ -120,7 +120,7 @@ TEST(WindowTexts, BoxesInBothLanguages) {
       {PackageFault::kWrongSize, 22,
        "The update file holds 22 blocks instead of the 97 the device needs: fw.upd"},
       {PackageFault::kUnknownSize, 0, "This device's firmware size is unknown: fw.upd"},
-      {PackageFault::kOtherDevice, 0, "The update file does not fit the device: fw.upd"},
+      {PackageFault::kOtherDevice, 0, "The update file is not for this device: fw.upd"},
   };
   for (const Refusal& r : refusals) {
     PackageVerdict verdict;

@@ -259,9 +259,8 @@ TEST_F(WindowTest, ShowsTheDeviceSettingsAndWritesOnlyTheUsersPicks) {
 }
 
 TEST_F(WindowTest, ShowsTheFirmwareAndAboutPanelsFromTheMenu) {
-  write_file("kolva20-1.4.upd",
-             "[Package]\r\nDevice=72\r\nVersion=1.4\r\nName=Kolva 20\r\n[Hex]\r\n"
-             "0011223344556677\r\n");
+  // The list offers only whole images.
+  write_file("kolva20-1.4.upd", kolva::testing::package_text({.version = "1.4", .blocks = 97}));
   sim_ = std::make_unique<sim::Simulator>();
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
@@ -453,7 +452,10 @@ TEST_F(WindowTest, AnUploadCutShortIsToldInABoxOnTheNextIdentification) {
 // The user cannot take the selection away: whatever the list shows selected
 // is the version the update sends.
 TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
-  write_file("a.upd", kolva::testing::package_text({.version = "1.4", .blocks = 1}));
+  // Another whole image: the list offers only those.
+  std::string other = kolva::testing::package_text({.version = "1.4", .blocks = 97});
+  other.replace(other.find("[Hex]") + 7, 2, "FF");
+  write_file("a.upd", other);
   write_file("b.upd", kolva::testing::package_text({.version = "1.5", .blocks = 97}));
   sim_ = std::make_unique<sim::Simulator>();
   start(sim_->port());

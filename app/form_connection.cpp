@@ -5,6 +5,7 @@
 #include "form.h"
 #include "port_config.h"
 #include "port_doctor.h"
+#include "text_escape.h"
 #include "utf8_path.h"
 
 namespace kolva {
@@ -68,12 +69,12 @@ void TForm1::FormCreate() {
     const std::string found = com_.com_find_cable(env_.cable_candidates());
     if (found != kNoCable) {
       record_port(found);
-      set_status(says("status_cable_found_on", recorded_port()));
+      set_status(says("status_cable_found_on", escaped(recorded_port())));
     }
   } else if (com_.com_open(recorded_port(), kLineBaud) == kNoPort) {
     set_status(says("status_cable_missing"));
   } else {
-    set_status(says("status_cable_connected_on", recorded_port()));
+    set_status(says("status_cable_connected_on", escaped(recorded_port())));
   }
   s_.TimerMy.interval_ms = 500;
   set_enabled(s_.TimerMy, true);

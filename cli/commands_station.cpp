@@ -143,14 +143,14 @@ class StationScreen {
       output_.out() << unit_json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << std::endl;
     } else {
-      output_.text() << unit_text(r) << std::endl;
+      output_.text() << escaped(unit_text(r)) << std::endl;
     }
     if (!live_) say(r.port + ": unit " + unit_result_word(r.result));
   }
 
-  // One line per event when not live.
+  // One line per event when not live; a port's name in it is shown escaped.
   void say(const std::string& text) {
-    if (!live_) output_.err() << text << '\n' << std::flush;
+    if (!live_) output_.err() << escaped(text) << '\n' << std::flush;
   }
 
   void clear() {
@@ -168,7 +168,8 @@ class StationScreen {
     if (drawn_ > 0) block << "\x1b[" << drawn_ << "F";
     for (const std::string& port : order_) {
       const Line& line = lines_[port];
-      block << "\x1b[2K" << port << "  " << line.state << "  (units " << line.units << ")\n";
+      block << "\x1b[2K" << escaped(port) << "  " << escaped(line.state) << "  (units "
+            << line.units << ")\n";
     }
     block << "\x1b[J";
     drawn_ = static_cast<int>(order_.size());
@@ -308,7 +309,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   StationLog log;
   open_log(log, log_file);
   if (log.repaired())
-    context.output.err() << "The last row of " << path_to_utf8(log_file)
+    context.output.err() << "The last row of " << path_text(log_file)
                          << " was cut off (the station did not end cleanly) and was removed.\n";
 
   std::vector<std::string> given = options.ports;
@@ -350,8 +351,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   const std::string counts =
       std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
       std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";
-  context.output.text() << "Station: " << counts << "; the log is " << path_to_utf8(log_file)
-                        << ".\n";
+  context.output.text() << "Station: " << counts << "; the log is " << path_text(log_file) << ".\n";
   if (summary.record_error)
     throw CliError(ExitCode::kBadInput,
                    "Cannot append to the station log " + path_to_utf8(log_file) + " (" +

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "system_error.h"
+#include "text_escape.h"
 
 namespace kolva {
 namespace {
@@ -97,8 +98,14 @@ std::string hex4(std::uint16_t value) {
   return text;
 }
 
+// Names from the system (ports, processes, groups, drivers) go into the
+// report's sentences escaped: any user may name a process as they like.
+std::string name_of(const PortReport& p) {
+  return escaped(p.port);
+}
+
 std::string holder_text(const Holder& h) {
-  return h.name + " (PID " + std::to_string(h.pid) + ")";
+  return escaped(h.name) + " (PID " + std::to_string(h.pid) + ")";
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -116,13 +123,13 @@ std::vector<const PortReport*> in_state(const Diagnosis& d, PortState state) {
 
 std::string permission_advice(const std::vector<const PortReport*>& denied) {
   std::vector<std::string> names;
-  for (const PortReport* p : denied) names.push_back(p->port);
+  for (const PortReport* p : denied) names.push_back(name_of(*p));
   std::string sentence = "You lack permission to open " + joined(names) + ": ";
 #ifdef _WIN32
   return sentence + "ask whoever administers this computer for access to the port, and try again.";
 #else
   const PortReport& first = *denied.front();
-  const std::string group = first.group.empty() ? "dialout" : first.group;
+  const std::string group = first.group.empty() ? "dialout" : escaped(first.group);
   if (first.listed_in_group) {
     sentence += "you are in the " + group +
                 " group, but this login began before you joined it: log out and back in, and "
@@ -147,7 +154,7 @@ std::string driver_advice(const UsbAdapter& a) {
     return adapter + " is plugged in, but " + g->name + ", " + g->what +
            ", took it: stop it with " + g->stop + ", then plug the cable in again.";
   if (!a.grabbed_by.empty())
-    return adapter + " is plugged in, but " + a.grabbed_by +
+    return adapter + " is plugged in, but " + escaped(a.grabbed_by) +
            " took it over: close that program, then plug the cable in again.";
 #ifdef _WIN32
   return adapter + " is plugged in, but no driver serves it: install " +
@@ -207,8 +214,8 @@ std::string describe(const PortReport& port) {
       std::string text = "permission denied";
       if (!port.group.empty())
         text += port.listed_in_group
-                    ? " (group " + port.group + ": you joined it after this login began)"
-                    : " (group " + port.group + ", which you are not in)";
+                    ? " (group " + escaped(port.group) + ": you joined it after this login began)"
+                    : " (group " + escaped(port.group) + ", which you are not in)";
       if (port.seat_access) text += "; the desktop gives it to the user at the machine's screen";
       return text;
     }
@@ -232,7 +239,8 @@ std::string describe(const PortReport& port) {
 std::string describe(const UsbAdapter& adapter) {
   return hex4(adapter.vendor) + ":" + hex4(adapter.product) + " " + adapter.chip +
          " USB serial adapter: no serial port (" +
-         (adapter.grabbed_by.empty() ? "no driver serves it" : "taken by " + adapter.grabbed_by) +
+         (adapter.grabbed_by.empty() ? "no driver serves it"
+                                     : "taken by " + escaped(adapter.grabbed_by)) +
          ")";
 }
 
@@ -242,29 +250,30 @@ bool connection_works(const Diagnosis& diagnosis) {
 
 std::string advice(const Diagnosis& d) {
   if (const auto ok = in_state(d, PortState::kDeviceAnswered); !ok.empty())
-    return "The cable on " + ok.front()->port + " and the device behind it answer: the " +
+    return "The cable on " + name_of(*ok.front()) + " and the device behind it answer: the " +
            "connection works.";
   if (const auto cable = in_state(d, PortState::kCableAnswered); !cable.empty()) {
-    if (!cable.front()->device_asked) return "The cable answers on " + cable.front()->port + ".";
-    return "The cable on " + cable.front()->port +
+    if (!cable.front()->device_asked)
+      return "The cable answers on " + name_of(*cable.front()) + ".";
+    return "The cable on " + name_of(*cable.front()) +
            " answers, but no device does: connect the controller to the cable, power it, and "
            "try again.";
   }
   if (const auto grabbed = in_state(d, PortState::kGrabbed); !grabbed.empty()) {
     const PortReport& p = *grabbed.front();
     const GrabbingService* g = grabber(p.holder->name);
-    return p.port + " is held by " + holder_text(*p.holder) + ", " + g->what + ": stop it with " +
-           g->stop + ", then try again.";
+    return name_of(p) + " is held by " + holder_text(*p.holder) + ", " + g->what +
+           ": stop it with " + g->stop + ", then try again.";
   }
   for (const UsbAdapter& a : d.adapters_without_port)
     if (!a.grabbed_by.empty()) return driver_advice(a);
   if (const auto busy = in_state(d, PortState::kInUse); !busy.empty()) {
     const PortReport& p = *busy.front();
     if (p.holder)
-      return p.port + " is in use by " + holder_text(*p.holder) +
+      return name_of(p) + " is in use by " + holder_text(*p.holder) +
              ": close that program (or stop it with `kill " + std::to_string(p.holder->pid) +
              "`), and try again.";
-    return p.port +
+    return name_of(p) +
            " is in use by another program (perhaps the Kolva Prog Tool window): close it and try "
            "again.";
   }
@@ -276,18 +285,18 @@ std::string advice(const Diagnosis& d) {
     const PortReport& p = d.ports.front();
     switch (p.state) {
       case PortState::kMissing:
-        return "There is no serial port " + p.port +
+        return "There is no serial port " + name_of(p) +
                ": plug the cable in, or see `kolva-cli ports` for the ports there are.";
       case PortState::kOwnTerminal:
-        return p.port +
+        return name_of(p) +
                " is a terminal that a session is using (perhaps your own), not the cable, so it "
                "was left alone: see `kolva-cli ports` for the serial ports there are.";
       case PortState::kNotSerial:
       case PortState::kOther:
-        return p.port + " cannot be opened as a serial port" + system_reason(p.system_error) +
+        return name_of(p) + " cannot be opened as a serial port" + system_reason(p.system_error) +
                ": see `kolva-cli ports` for the ports there are.";
       case PortState::kNoCable:
-        return "No cable answered on " + p.port +
+        return "No cable answered on " + name_of(p) +
                ", the only port searched: plug the cable in and try again.";
       default:
         break;
@@ -305,7 +314,7 @@ std::string advice(const Diagnosis& d) {
 std::string port_lines(const Diagnosis& d) {
   std::string text;
   for (const PortReport& p : d.ports)
-    text += p.port + (p.description.empty() ? "" : " (" + p.description + ")") + ": " +
+    text += name_of(p) + (p.description.empty() ? "" : " (" + escaped(p.description) + ")") + ": " +
             describe(p) + "\n";
   for (const UsbAdapter& a : d.adapters_without_port) text += describe(a) + "\n";
   if (d.ports.empty() && d.adapters_without_port.empty()) text += "No serial ports.\n";

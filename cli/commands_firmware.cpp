@@ -45,7 +45,7 @@ bool confirmed(Context& context, const std::string& question) {
   context.output.err() << question << " [y/N] " << std::flush;
   std::string answer;
   std::getline(context.in, answer);
-  if (!context.env.in_is_terminal) context.output.err() << answer << '\n';
+  if (!context.env.in_is_terminal) context.output.err() << escaped(answer) << '\n';
   answer = ascii_lower(answer);
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   answer.erase(0, answer.find_first_not_of(" \t"));

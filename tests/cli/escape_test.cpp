@@ -75,7 +75,8 @@ TEST_F(EscapeTest, ControlCharactersFromEverySourceAreShownEscaped) {
     std::string shown;                                  // what the text output holds
     std::string raw_member;  // a JSON member that holds the value exactly ("" for none)
     std::string raw;
-    std::string ends = {};  // how the failure sentence ends, when it must end so
+    std::string ends = {};   // how the failure sentence ends, when it must end so
+    std::string input = {};  // standard input
   };
   const std::vector<Case> cases = {
       {"backup's file name",
@@ -249,6 +250,17 @@ TEST_F(EscapeTest, ControlCharactersFromEverySourceAreShownEscaped) {
        "No package in " + dir + kShown + " fits",
        "/dir",
        dir + kHostile},
+      {"an answer read from standard input",
+       {},
+       [&] {
+         dir_.write("fw.upd", package_text({.blocks = 97}));
+         return std::vector<std::string>{"flash", "fw.upd", "--port", sim().port()};
+       },
+       "[y/N] n\\e[2J\n",
+       "",
+       "",
+       "",
+       "n\x1b[2J\n"},
       {"a value given on the command line",
        {},
        [&] {
@@ -268,7 +280,7 @@ TEST_F(EscapeTest, ControlCharactersFromEverySourceAreShownEscaped) {
     SCOPED_TRACE(c.source);
     start_sim(c.device);
     const std::vector<std::string> args = c.command();
-    const CliRun text = run(args);
+    const CliRun text = run(args, c.input);
     EXPECT_TRUE(terminal_safe(text.out)) << text.out;
     EXPECT_TRUE(terminal_safe(text.err)) << text.err;
     EXPECT_NE((text.out + text.err).find(c.shown), std::string::npos) << text.out << text.err;
@@ -281,7 +293,7 @@ TEST_F(EscapeTest, ControlCharactersFromEverySourceAreShownEscaped) {
     start_sim(c.device);
     std::vector<std::string> json_args = c.command();
     json_args.push_back("--json");
-    const CliRun json = run(json_args);
+    const CliRun json = run(json_args, c.input);
     EXPECT_TRUE(terminal_safe(json.err)) << json.err;
     std::vector<nlohmann::json> docs;
     ASSERT_NO_THROW(docs = documents(json.out)) << json.out;

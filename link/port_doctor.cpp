@@ -62,8 +62,9 @@ const GrabbingService* grabber(const std::string& name) {
 PortState state_of(const PortProbe& probe) {
   switch (probe.outcome) {
     case ProbeOutcome::kCableAnswered:
-      return probe.device_answered.value_or(false) ? PortState::kDeviceAnswered
-                                                   : PortState::kCableAnswered;
+      if (probe.device == DeviceReply::kAnswered) return PortState::kDeviceAnswered;
+      if (probe.device == DeviceReply::kGarbled) return PortState::kDeviceGarbled;
+      return PortState::kCableAnswered;
     case ProbeOutcome::kNoCable:
       return PortState::kNoCable;
     case ProbeOutcome::kOpened:
@@ -170,6 +171,22 @@ std::string driver_advice(const UsbAdapter& a) {
 
 }  // namespace
 
+DeviceReply ask_device(Comport& com) {
+  Outcome outcome = com.com_check_device_checked();
+  for (const std::uint8_t param : {PARAM_DEVICE_CODE, PARAM_FW_MAJOR, PARAM_FW_MINOR}) {
+    if (outcome != Outcome::kDone) break;
+    outcome = com.com_read_param_checked(param).outcome;
+  }
+  switch (outcome) {
+    case Outcome::kDone:
+      return DeviceReply::kAnswered;
+    case Outcome::kGarbled:
+      return DeviceReply::kGarbled;
+    default:
+      return DeviceReply::kSilent;
+  }
+}
+
 std::optional<std::string> usb_serial_chip(std::uint16_t vendor, std::uint16_t product) {
   if (const ChipFamily* family = chip_family(vendor, product)) return family->chip;
   return std::nullopt;
@@ -181,7 +198,7 @@ Diagnosis diagnose(std::span<const PortProbe> probes, std::span<const PortInfo> 
   for (const PortProbe& probe : probes) {
     PortReport report{.port = probe.port, .state = state_of(probe)};
     if (probe.outcome == ProbeOutcome::kOpenFailed) report.system_error = probe.system_error;
-    report.device_asked = probe.device_answered.has_value();
+    report.device_asked = probe.device.has_value();
     const auto info = std::find_if(listed.begin(), listed.end(),
                                    [&](const PortInfo& p) { return p.name == probe.port; });
     if (info != listed.end()) report.description = info->description;
@@ -199,6 +216,8 @@ std::string describe(const PortReport& port) {
   switch (port.state) {
     case PortState::kDeviceAnswered:
       return "the cable and a device answer here";
+    case PortState::kDeviceGarbled:
+      return "the cable answers here; something behind it replies, but garbled";
     case PortState::kCableAnswered:
       return port.device_asked ? "the cable answers here, but no device does"
                                : "the cable answers here";
@@ -248,10 +267,18 @@ bool connection_works(const Diagnosis& diagnosis) {
   return !in_state(diagnosis, PortState::kDeviceAnswered).empty();
 }
 
+std::string garbled_device_advice(const std::string& port) {
+  return "The cable on " + escaped(port) +
+         " answers, and something behind it replies, but garbled: check that the controller is "
+         "firmly connected and powered, and try again.";
+}
+
 std::string advice(const Diagnosis& d) {
   if (const auto ok = in_state(d, PortState::kDeviceAnswered); !ok.empty())
     return "The cable on " + name_of(*ok.front()) + " and the device behind it answer: the " +
            "connection works.";
+  if (const auto garbled = in_state(d, PortState::kDeviceGarbled); !garbled.empty())
+    return garbled_device_advice(garbled.front()->port);
   if (const auto cable = in_state(d, PortState::kCableAnswered); !cable.empty()) {
     if (!cable.front()->device_asked)
       return "The cable answers on " + name_of(*cable.front()) + ".";
@@ -329,6 +356,8 @@ std::string state_name(PortState state) {
   switch (state) {
     case PortState::kDeviceAnswered:
       return "device_answered";
+    case PortState::kDeviceGarbled:
+      return "device_garbled";
     case PortState::kCableAnswered:
       return "cable_answered";
     case PortState::kNoCable:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "system_error.h"
+#include "text_escape.h"
 
 namespace kolva {
 namespace {
@@ -46,8 +47,10 @@ class Words {
     return filled(id, language_, values);
   }
 
+  // Names from the system (ports, processes, groups, drivers) go into the
+  // sentences escaped: any user may name a process as they like.
   std::string holder(const Holder& h) const {
-    return (*this)("doctor_holder", {h.name, std::to_string(h.pid)});
+    return (*this)("doctor_holder", {escaped(h.name), std::to_string(h.pid)});
   }
 
   std::string describe(const PortReport& port) const {
@@ -55,6 +58,8 @@ class Words {
     switch (port.state) {
       case PortState::kDeviceAnswered:
         return w("doctor_device_answered");
+      case PortState::kDeviceGarbled:
+        return w("doctor_device_garbled");
       case PortState::kCableAnswered:
         return w(port.device_asked ? TextId("doctor_cable_no_device")
                                    : TextId("doctor_cable_answered"));
@@ -71,7 +76,7 @@ class Words {
         if (!port.group.empty())
           text += w(port.listed_in_group ? TextId("doctor_denied_relogin")
                                          : TextId("doctor_denied_group"),
-                    {port.group});
+                    {escaped(port.group)});
         if (port.seat_access) text += w("doctor_denied_seat");
         return text;
       }
@@ -97,7 +102,7 @@ class Words {
     return (*this)("doctor_adapter_line",
                    {hex4(a.vendor), hex4(a.product), a.chip,
                     a.grabbed_by.empty() ? (*this)("doctor_no_driver")
-                                         : (*this)("doctor_taken_by", {a.grabbed_by})});
+                                         : (*this)("doctor_taken_by", {escaped(a.grabbed_by)})});
   }
 
   std::string adapter_advice(const UsbAdapter& a) const {
@@ -106,7 +111,8 @@ class Words {
     if (const Service* s = service(a.grabbed_by))
       return (*this)("doctor_adapter_grabbed",
                      {adapter, s->name, (*this)(s->what), (*this)(s->stop)});
-    if (!a.grabbed_by.empty()) return (*this)("doctor_adapter_taken", {adapter, a.grabbed_by});
+    if (!a.grabbed_by.empty())
+      return (*this)("doctor_adapter_taken", {adapter, escaped(a.grabbed_by)});
     return driver_advice(adapter, a, language_);
   }
 
@@ -127,27 +133,31 @@ std::vector<const PortReport*> in_state(const Diagnosis& d, PortState state) {
 std::string Words::advice(const Diagnosis& d) const {
   const auto& w = *this;
   if (const auto ok = in_state(d, PortState::kDeviceAnswered); !ok.empty())
-    return w("doctor_works", {ok.front()->port});
+    return w("doctor_works", {escaped(ok.front()->port)});
+  if (const auto garbled = in_state(d, PortState::kDeviceGarbled); !garbled.empty())
+    return w("doctor_garbled", {escaped(garbled.front()->port)});
   if (const auto cable = in_state(d, PortState::kCableAnswered); !cable.empty()) {
-    if (!cable.front()->device_asked) return w("doctor_cable_answers", {cable.front()->port});
-    return w("doctor_connect_device", {cable.front()->port});
+    if (!cable.front()->device_asked)
+      return w("doctor_cable_answers", {escaped(cable.front()->port)});
+    return w("doctor_connect_device", {escaped(cable.front()->port)});
   }
   if (const auto grabbed = in_state(d, PortState::kGrabbed); !grabbed.empty()) {
     const PortReport& p = *grabbed.front();
     const Service* s = service(p.holder->name);
-    return w("doctor_stop_grabber", {p.port, holder(*p.holder), w(s->what), w(s->stop)});
+    return w("doctor_stop_grabber", {escaped(p.port), holder(*p.holder), w(s->what), w(s->stop)});
   }
   for (const UsbAdapter& a : d.adapters_without_port)
     if (!a.grabbed_by.empty()) return adapter_advice(a);
   if (const auto busy = in_state(d, PortState::kInUse); !busy.empty()) {
     const PortReport& p = *busy.front();
     if (p.holder)
-      return w("doctor_close_holder", {p.port, holder(*p.holder), std::to_string(p.holder->pid)});
-    return w("doctor_close_other", {p.port});
+      return w("doctor_close_holder",
+               {escaped(p.port), holder(*p.holder), std::to_string(p.holder->pid)});
+    return w("doctor_close_other", {escaped(p.port)});
   }
   if (const auto denied = in_state(d, PortState::kAccessDenied); !denied.empty()) {
     std::string names;
-    for (const PortReport* p : denied) names += (names.empty() ? "" : ", ") + p->port;
+    for (const PortReport* p : denied) names += (names.empty() ? "" : ", ") + escaped(p->port);
     return w("doctor_no_permission", {names}) + permission_advice(*denied.front(), language_);
   }
   if (!d.adapters_without_port.empty()) return adapter_advice(d.adapters_without_port.front());
@@ -156,14 +166,14 @@ std::string Words::advice(const Diagnosis& d) const {
     const PortReport& p = d.ports.front();
     switch (p.state) {
       case PortState::kMissing:
-        return w("doctor_no_such_port", {p.port});
+        return w("doctor_no_such_port", {escaped(p.port)});
       case PortState::kOwnTerminal:
-        return w("doctor_terminal_left", {p.port});
+        return w("doctor_terminal_left", {escaped(p.port)});
       case PortState::kNotSerial:
       case PortState::kOther:
-        return w("doctor_cannot_open", {p.port, system_reason(p.system_error)});
+        return w("doctor_cannot_open", {escaped(p.port), system_reason(p.system_error)});
       case PortState::kNoCable:
-        return w("doctor_only_port", {p.port});
+        return w("doctor_only_port", {escaped(p.port)});
       default:
         break;
     }
@@ -196,8 +206,9 @@ std::string doctor_report(const Diagnosis& d, Language language) {
   const Words w(language);
   std::string report;
   for (const PortReport& p : d.ports) {
-    const std::string port =
-        p.description.empty() ? p.port : w("doctor_described", {p.port, p.description});
+    const std::string port = p.description.empty()
+                                 ? escaped(p.port)
+                                 : w("doctor_described", {escaped(p.port), escaped(p.description)});
     report += w("doctor_port_line", {port, w.describe(p)}) + "\n";
   }
   for (const UsbAdapter& a : d.adapters_without_port) report += w.describe(a) + "\n";

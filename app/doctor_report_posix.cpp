@@ -2,10 +2,12 @@
 // gives access to serial ports, and a kernel module drives each adapter.
 #include "doctor_report.h"
 
+#include "text_escape.h"
+
 namespace kolva::doctor_words_detail {
 
 std::string permission_advice(const PortReport& first, Language language) {
-  const std::string group = first.group.empty() ? "dialout" : first.group;
+  const std::string group = first.group.empty() ? "dialout" : escaped(first.group);
   std::string sentence =
       filled(first.listed_in_group ? TextId("doctor_relogin") : TextId("doctor_join_group"),
              language, {group});

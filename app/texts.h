@@ -135,6 +135,8 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"doctor_described", "{1} ({2})", "{1} ({2})"},
     {"doctor_device_answered", "кабель и устройство за ним отвечают",
      "the cable and a device answer here"},
+    {"doctor_device_garbled", "кабель отвечает; за ним что-то отвечает, но искаженно",
+     "the cable answers here; something behind it replies, but garbled"},
     {"doctor_cable_no_device", "кабель отвечает, а устройство нет",
      "the cable answers here, but no device does"},
     {"doctor_cable_answered", "кабель отвечает", "the cable answers here"},
@@ -195,6 +197,11 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     // The one sentence: the most likely cause and what to do.
     {"doctor_works", "Кабель на {1} и устройство за ним отвечают: подключение работает.",
      "The cable on {1} and the device behind it answer: the connection works."},
+    {"doctor_garbled",
+     "Кабель на {1} отвечает, и за ним что-то отвечает, но искаженно: проверьте, что регулятор "
+     "надежно подключен и включен, и попробуйте еще раз.",
+     "The cable on {1} answers, and something behind it replies, but garbled: check that the "
+     "controller is firmly connected and powered, and try again."},
     {"doctor_cable_answers", "Кабель отвечает на {1}.", "The cable answers on {1}."},
     {"doctor_connect_device",
      "Кабель на {1} отвечает, а устройство нет: подключите регулятор к кабелю, включите его "

@@ -39,8 +39,9 @@ std::vector<Diagnosis> diagnoses() {
   PortReport odd = port("/dev/ttyS4", PortState::kNotSerial);
   odd.system_error = 25;
   one(odd);
+  one(port("/dev/ttyUSB0", PortState::kDeviceGarbled));
   PortReport held = port("/dev/ttyUSB0", PortState::kInUse);
-  held.holder = Holder{412, "minicom"};
+  held.holder = Holder{412, "mini\x1b[2Jcom"};  // a name any user may give a process
   one(held);
   PortReport grabbed = port("/dev/ttyUSB0", PortState::kGrabbed);
   grabbed.holder = Holder{77, "ModemManager"};

@@ -84,6 +84,14 @@ struct SystemView {
 // nothing for an id that is no known adapter.
 std::optional<std::string> usb_serial_chip(std::uint16_t vendor, std::uint16_t product);
 
+// The USB ids of the adapters programming cables are built on (product 0:
+// every product of the vendor), for a chooser that offers only those.
+struct UsbId {
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+};
+std::vector<UsbId> usb_serial_ids();
+
 // Explains each probe (in order), with the descriptions the port list gave.
 Diagnosis diagnose(std::span<const PortProbe> probes, std::span<const PortInfo> listed,
                    const SystemView& system = {});

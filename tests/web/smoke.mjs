@@ -1,0 +1,22 @@
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import puppeteer from "puppeteer-core";
+import { startBridge } from "./bridge.mjs";
+
+const sim = spawn("../../build/sim/kolva-sim", ["--log", "/tmp/smoke-sim.log"], { stdio: ["ignore", "pipe", "inherit"] });
+const pty = await new Promise((r) => sim.stdout.once("data", (d) => r(d.toString().split("\n")[0])));
+const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", "../../dist/web"], { stdio: ["ignore", "pipe", "pipe"] });
+const port = await new Promise((r) => server.stdout.on("data", (d) => { const m = /port (\d+)/.exec(d.toString()); if (m) r(m[1]); }));
+const bridge = await startBridge();
+bridge.terminal = pty;
+const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium-headless-shell", args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"] , userDataDir: "/tmp/smoke-profile-" + Date.now()});
+const page = await browser.newPage();
+page.on("console", (m) => console.log("console", m.type(), m.text()));
+page.on("pageerror", (e) => console.log("pageerror", e.message));
+await page.goto(`http://127.0.0.1:${port}/?bridge=${encodeURIComponent(bridge.address)}`);
+const t0 = Date.now();
+await page.waitForFunction(() => window.kolva?.view.shown?.controls.find((c) => c.name === "led_green")?.visible, { timeout: 20000 }).catch((e) => console.log("wait failed", e.message));
+console.log("took", Date.now() - t0, "connections", bridge.connections, await page.evaluate(() => JSON.stringify({f: window.kolva?.channels.lastFailure, e: window.kolva?.channels.text})));
+await page.screenshot({ path: "/tmp/smoke.png" });
+console.log(readFileSync("/tmp/smoke-sim.log", "utf8").split("\n").map((l) => { try { const j = JSON.parse(l); return j.cmd + (j.id ?? ""); } catch { return ""; } }).join(" "));
+await browser.close(); await bridge.close(); sim.kill(); server.kill();

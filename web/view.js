@@ -61,6 +61,8 @@ export class View {
     const state = JSON.parse(json);
     if (!this.shown) this.build(state);
     this.apply(state);
+    // When the window first became usable, for the benchmark.
+    this.firstDrawnAt ??= performance.now();
   }
 
   // ---- building --------------------------------------------------------

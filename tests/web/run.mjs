@@ -4,7 +4,7 @@
 // asserts on the simulator's command log, as the native tests do, and on
 // what the page shows. Screenshots go to ARTIFACTS.
 //   node run.mjs SITE_DIR KOLVA_SIM ARTIFACTS
-// The last line is "web: N passed, M failed".
+// The last line is "page: N passed, M failed".
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -332,11 +332,27 @@ await check("a bridge address off this machine is refused", async () => {
   }
 });
 
+await check("offline after the first visit, and installable as an app", async () => {
+  const { page, context } = await openPage(russian.browser, `${server.origin}/`, { errors });
+  try {
+    await waitState(page, (s, c) => c("led_red").visible);
+    const client = await page.createCDPSession();
+    const { installabilityErrors } = await client.send("Page.getInstallabilityErrors");
+    if (installabilityErrors.length) return `not installable: ${JSON.stringify(installabilityErrors)}`;
+    await page.setOfflineMode(true);
+    await page.reload();
+    await waitState(page, (s, c) => c("pan_splash").visible);
+    await shot(page, "web-offline");
+  } finally {
+    await context.close();
+  }
+});
+
 await check("no console error and no uncaught exception in use", async () => errors.length === 0 || errors.join(" | "));
 
 await russian.close();
 await bridge.close();
 server.stop();
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`web: ${passed} passed, ${failed} failed`);
+console.log(`page: ${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -16,6 +16,7 @@
 #include "setting_names.h"
 #include "station.h"
 #include "station_log.h"
+#include "system_error.h"
 #include "text_escape.h"
 #include "utf8_path.h"
 
@@ -268,25 +269,59 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
   return recipe;
 }
 
-void open_log(StationLog& log, const std::filesystem::path& file) {
+void open_log(Context& context, StationLog& log, const std::filesystem::path& file) {
+  const std::string name = path_to_utf8(file);
   switch (log.open(file)) {
     case StationLogOpen::kOpened:
-      return;
+      break;
     case StationLogOpen::kOtherHeader:
       throw CliError(ExitCode::kBadInput,
-                     path_to_utf8(file) +
+                     name +
                          " is not a station log of this tool (its first line is another "
                          "header), so nothing was appended to it: give another file with --log.");
     case StationLogOpen::kNotAFile:
-      throw CliError(ExitCode::kBadInput, path_to_utf8(file) +
-                                              " is not a regular file: give a file for the "
-                                              "station log with --log.");
+      throw CliError(ExitCode::kBadInput,
+                     name + " is not a regular file: give a file for the station log with --log.");
+    case StationLogOpen::kReadOnly:
+      throw CliError(ExitCode::kBadInput,
+                     "Cannot write the station log " + name +
+                         ", which is read-only: make it writable, or give another file with "
+                         "--log.");
+    case StationLogOpen::kInUse:
+      throw CliError(ExitCode::kBadInput, "The station log " + name +
+                                              " is being written by another station now: give "
+                                              "each station a file of its own with --log.");
+    case StationLogOpen::kDamagedEnd:
+      throw CliError(ExitCode::kBadInput,
+                     "The station log " + name +
+                         " ends in text that is neither whole rows nor one cut-off row (a quote "
+                         "left open further up?), so it was left as it is: mend its end, or "
+                         "give another file with --log.");
     case StationLogOpen::kCannotWrite:
+      if (is_disk_full(log.error()))
+        throw CliError(ExitCode::kBadInput, "Cannot write the station log " + name + " (" +
+                                                system_error_text(log.error()) +
+                                                "): free some space, or give a file on another "
+                                                "disk with --log.");
+      throw CliError(ExitCode::kBadInput,
+                     "Cannot write the station log " + name + system_reason(log.error()) +
+                         ": check that its folder is there and that you may write to it, or "
+                         "give another file with --log.");
+  }
+  switch (log.repair()) {
+    case LogRepair::kNone:
+      break;
+    case LogRepair::kRemovedCutRow:
+      context.output.err() << "The last row of " << name
+                           << " was cut off part-way (the station did not end cleanly), so that "
+                              "part of a row was removed; the whole rows before it are kept.\n";
+      break;
+    case LogRepair::kCompletedLineEnd:
+      context.output.err() << "The last row of " << name
+                           << " was whole but lacked its line end, which was added; the row is "
+                              "kept.\n";
       break;
   }
-  throw CliError(ExitCode::kBadInput, "Cannot write the station log " + path_to_utf8(file) +
-                                          ": check that you may write there, or give another "
-                                          "file with --log.");
 }
 
 std::string no_cable_sentence(const Context& context, const std::vector<std::string>& ports,
@@ -306,10 +341,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   const StationRecipe recipe = read_recipe(context, options);
   const std::filesystem::path log_file = in_working_dir(context, options.log);
   StationLog log;
-  open_log(log, log_file);
-  if (log.repaired())
-    context.output.err() << "The last row of " << path_to_utf8(log_file)
-                         << " was cut off (the station did not end cleanly) and was removed.\n";
+  open_log(context, log, log_file);
 
   std::vector<std::string> given = options.ports;
   if (!context.common.port.empty()) given.push_back(context.common.port);

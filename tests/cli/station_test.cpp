@@ -3,8 +3,11 @@
 #include <array>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "cli_fixture.h"
 #include "device_table.h"
+#include "file_size_limit.h"
 #include "package_maker.h"
 
 namespace kolva::testing {
@@ -154,6 +157,100 @@ TEST_F(StationCliTest, ARowCutOffByACrashIsRemovedBeforeTheNextIsAppended) {
   EXPECT_EQ(log[1] + "\n", whole);
   EXPECT_NE(log[2].find("," + cables_[0]->port() + ",72,1.4,1.4,"), std::string::npos) << log[2];
   EXPECT_TRUE(cables_[1]->received().empty());  // only the port given is used
+}
+
+// A last row without its line end is removed only when it is provably part of
+// a row; a whole row, and the header above all, is kept and gets its line end.
+TEST_F(StationCliTest, AnUnendedLogIsMendedWithoutLosingAWholeRow) {
+  start_cables({.version = {1, 4}}, {});
+  const std::string whole =
+      "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
+  const std::string failed =
+      "2026-01-01T00:02:00Z,/dev/ttyUSB1,72,1.3,,,,,,,yes,3,failed,\"the unit "
+      "\"\"went\"\",\naway\"\n";
+  struct Case {
+    const char* what;
+    std::string log;   // as a crash left it
+    std::string kept;  // what stands before the new row afterwards
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"the header alone, without its line end", kHeader, kHeader + "\n", "lacked its line end"},
+      {"a passed unit's row without its line end",
+       kHeader + "\n" + whole.substr(0, whole.size() - 1), kHeader + "\n" + whole,
+       "lacked its line end"},
+      {"a row with a quoted line end, without its own",
+       kHeader + "\n" + failed.substr(0, failed.size() - 1), kHeader + "\n" + failed,
+       "lacked its line end"},
+      {"part of a time stamp", kHeader + "\n" + whole + "2026-01-01T00:01:00Z,/dev/tty",
+       kHeader + "\n" + whole, "was cut off"},
+      {"part of a row, cut right after a line end in its quoted message",
+       kHeader + "\n" + whole + failed.substr(0, failed.find("away")), kHeader + "\n" + whole,
+       "was cut off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("station-log.csv", c.log);
+    const CliRun r =
+        run({"station", "--settings", "golden.json", "--port", cables_[0]->port(), "--units", "1"});
+    EXPECT_EQ(r.code, kDone) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const std::string log = dir_.read("station-log.csv");
+    ASSERT_TRUE(log.starts_with(c.kept)) << log;
+    const std::vector<std::string> added = lines(log.substr(c.kept.size()));
+    ASSERT_EQ(added.size(), 1u) << log;
+    EXPECT_TRUE(added[0].find("," + cables_[0]->port() + ",72,1.4,1.4,") != std::string::npos &&
+                added[0].ends_with(",passed,"))
+        << log;
+  }
+}
+
+TEST_F(StationCliTest, ALogThatCannotBeMadeIsNamedWithTheSystemsReason) {
+  start_cables({}, {});
+  dir_.write("locked.csv", kHeader + "\n");
+  ::chmod((dir_.path() / "locked.csv").c_str(), 0444);
+  struct Case {
+    std::string log;
+    std::uintmax_t size_limit;  // the largest file this process may write
+    std::string says;
+  };
+  constexpr std::uintmax_t kNoLimit = RLIM_INFINITY;
+  const std::vector<Case> cases = {
+      {"no-such-folder/log.csv", kNoLimit, "(No such file or directory)"},
+      {"locked.csv", kNoLimit, "which is read-only"},
+      {"new.csv", 0, "(File too large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::optional<FileSizeLimit> limit;
+    if (c.size_limit != kNoLimit) limit.emplace(c.size_limit);
+    const CliRun r = run({"station", "--settings", "golden.json", "--units", "1", "--log", c.log});
+    limit.reset();
+    EXPECT_EQ(r.code, kBadInput) << r.err;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir_.read("locked.csv"), kHeader + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new.csv"));
+  for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());
+}
+
+// The disk fills while a row goes out: the part it took is taken off again,
+// and the station stops saying so, with the system's reason.
+TEST_F(StationCliTest, AFullDiskLeavesNoPartOfARowInTheLog) {
+  start_cables({.version = {1, 4}}, {});
+  const std::string before =
+      kHeader + "\n2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
+  dir_.write("station-log.csv", before);
+  CliRun r;
+  {
+    const FileSizeLimit full(before.size() + 10);  // room for part of a time stamp
+    r = run({"station", "--settings", "golden.json", "--port", cables_[0]->port(), "--units", "1"});
+  }
+  EXPECT_EQ(r.code, kBadInput) << r.err;
+  EXPECT_NE(last_line(r.err).find("Cannot append to the station log"), std::string::npos) << r.err;
+  EXPECT_NE(last_line(r.err).find("(No space left on device)"), std::string::npos) << r.err;
+  EXPECT_EQ(dir_.read("station-log.csv"), before);
 }
 
 }  // namespace

@@ -96,6 +96,24 @@ function storageWriter(FS) {
   };
 }
 
+// Calls `changed` whenever a file under `folder` is written, renamed or removed.
+function watchWrites(FS, folder, changed) {
+  const under = (path) => typeof path === "string" && (path === folder || path.startsWith(`${folder}/`));
+  const wrap = (name, touches) => {
+    const original = FS[name];
+    FS[name] = function (...args) {
+      const result = original.apply(this, args);
+      if (touches(...args)) changed();
+      return result;
+    };
+  };
+  // A stream opened for writing (O_WRONLY or O_RDWR) changes its file when closed.
+  wrap("close", (stream) => (stream.flags & 3) !== 0 && under(stream.path));
+  wrap("rename", (from, to) => under(from) || under(to));
+  wrap("unlink", under);
+  wrap("rmdir", under);
+}
+
 // The worker that owns the serial ports (web/port_worker.js), as the device
 // thread's calls reach it through the page: opens and closes are passed on,
 // the list of granted ports is kept here for the device thread to read.
@@ -196,6 +214,7 @@ async function start() {
   makeFolder(FS, kPassingDir);
   FS.chdir(kPassingDir);
   const storage = storageWriter(FS);
+  watchWrites(FS, kWorkingDir, () => storage.soon());
 
   const channels = new PortWorker(Module, bridge, params.get("granted") !== "0");
   await channels.ready;
@@ -253,7 +272,6 @@ async function start() {
   Module.kolvaPage = {
     wake() {
       view.wake();
-      storage.soon();
     },
     box(id, kind, textPointer) {
       const text = Module.UTF8ToString(textPointer);

@@ -34,7 +34,11 @@ function result(ok, name, detail = "") {
   console.log(`${ok ? "PASS" : "FAIL"} ${name}${!ok && detail ? `\n     ${detail}` : ""}`);
 }
 
+// KOLVA_WEB_CASES (a regular expression) runs only the cases it matches.
+const only = process.env.KOLVA_WEB_CASES ? new RegExp(process.env.KOLVA_WEB_CASES) : null;
+
 async function check(name, body) {
+  if (only && !only.test(name)) return;
   try {
     const detail = await body();
     result(detail === undefined || detail === true, name, typeof detail === "string" ? detail : "");
@@ -210,7 +214,19 @@ await check("both passes of a 97-block upload with progress, and the new version
   upload([], "web-uploading", async ({ sim, page, progress }) => {
     const bar = progress.controls.find((c) => c.name === "ProgressBar");
     if (bar.max !== 97) return `progress max ${bar.max}`;
-    if (!(await sim.waitFor(/( F:ack){194} R65 R66 R1 R2 R3 R4 R5/))) return `log: ${sim.commands().slice(-300)}`;
+    // Leaving the page meanwhile asks first; staying lets the upload go on.
+    const asked = new Promise((resolve) =>
+      page.once("dialog", (dialog) => {
+        resolve(dialog.type());
+        dialog.dismiss();
+      }),
+    );
+    await page.close({ runBeforeUnload: true });
+    if ((await asked) !== "beforeunload") return "leaving was not asked about";
+    // Every block acknowledged (a reply late on a busy machine has its block
+    // sent again), then the version and the settings read again.
+    if (!(await sim.waitFor(/^(?:(?! F).)*( F:ack){194,} R65 R66 R1 R2 R3 R4 R5/)))
+      return `log: ${sim.commands().replace(/( F:ack)+/g, (m) => ` ${m.length / 6}×F:ack`)}`;
     const state = await waitState(page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
     await shot(page, "web-uploaded");
     return !state.uploadRunning || "still uploading";
@@ -218,8 +234,8 @@ await check("both passes of a 97-block upload with progress, and the new version
 
 await check("a block refused twice is sent again and the upload ends", () =>
   upload(["--reject-block", "5:2"], "web-upload-retry", async ({ sim, page }) => {
-    if (!(await sim.waitFor(/^(?:(?! F).)*( F:ack){5} F:reject F:reject F:ack( F:ack){188} R65 R66/)))
-      return `log: ${sim.commands().slice(-400)}`;
+    if (!(await sim.waitFor(/^(?:(?! F).)*( F:ack){5,} F:reject F:reject( F:ack){189,} R65 R66 R1 R2 R3 R4 R5/)))
+      return `log: ${sim.commands().replace(/( F:ack)+/g, (m) => ` ${m.length / 6}×F:ack`)}`;
     await waitState(page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
   }));
 
@@ -253,6 +269,9 @@ await check("the English window", async () => {
     try {
       const state = await identified(page);
       await shot(page, "web-english");
+      // On a screen of twice the density the window keeps its size, drawn finer.
+      await page.setViewport({ width: 560, height: 420, deviceScaleFactor: 2 });
+      await shot(page, "web-english-2x");
       const menuText = await page.$eval("#menu-N1", (e) => e.textContent);
       const status = state.controls.find((c) => c.name === "status_lbl").caption;
       if (menuText !== "File" || status !== "Connected: Zetlin Kolva 20") return `${menuText} / ${status}`;

@@ -39,7 +39,7 @@ function say(texts, key) {
 
 // The service worker keeps the site for offline use and gives it the headers
 // under which the program's threads may share memory.
-async function underServiceWorker(texts) {
+async function underServiceWorker() {
   if (!("serviceWorker" in navigator)) return crossOriginIsolated;
   await navigator.serviceWorker.register("sw.js");
   if (crossOriginIsolated) {
@@ -200,7 +200,7 @@ async function start() {
     return say(texts, "web_no_serial");
   }
 
-  const isolated = await underServiceWorker(texts);
+  const isolated = await underServiceWorker();
   if (isolated === null) return; // reloading
   if (!isolated || typeof SharedArrayBuffer === "undefined") return say(texts, "web_no_worker");
 
@@ -319,6 +319,7 @@ async function start() {
 
   app = new Module.WebApp();
   view.attach(app);
+  // What the page's tests and benchmark look at: the state drawn, the files.
   window.kolva = { app, view, channels, FS };
 }
 

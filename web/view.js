@@ -452,8 +452,4 @@ export class View {
     dialog.showModal();
     first.focus();
   }
-
-  openBoxes() {
-    return this.boxOpen ? 1 + this.boxes.length : this.boxes.length;
-  }
 }

@@ -19,6 +19,7 @@ export async function startBridge() {
   const bridge = {
     address: `ws://127.0.0.1:${server.address().port}`,
     terminal: null, // the pseudo-terminal a new connection opens
+    refusing: false, // true: every connection is refused, as a port the system will not open
     connections: 0,
     close: () => new Promise((resolve) => {
       for (const client of server.clients) client.terminate();
@@ -28,6 +29,10 @@ export async function startBridge() {
   server.on("connection", (socket) => {
     bridge.connections += 1;
     const path = bridge.terminal;
+    if (bridge.refusing) {
+      socket.close(1011, "refused");
+      return;
+    }
     let fd;
     try {
       if (!path) throw new Error("no terminal");

@@ -313,6 +313,29 @@ await check("the keyboard alone: the menu bar by F10, a setting by the arrow key
   }
 });
 
+await check("a port the system will not open is explained; the chooser's button then finds the cable", async () => {
+  bridge.refusing = true;
+  const { sim, page, end } = await session([], { query: { granted: "0" } });
+  try {
+    // Nothing granted yet: the splash offers the chooser.
+    await waitState(page, (s, c) => c("led_red").visible);
+    await page.waitForSelector(".choose-port:not([hidden])", { timeout: kWaitMs });
+    await page.click(".choose-port");
+    await page.waitForFunction(() => document.querySelector(".notice")?.textContent, { timeout: kWaitMs });
+    const advice = await page.$eval(".notice", (e) => e.textContent);
+    await shot(page, "web-port-refused");
+    if (!advice.includes("dialout") || !advice.includes("udev")) return `notice: ${advice}`;
+    bridge.refusing = false;
+    await page.click(".choose-port");
+    await identified(page);
+    if (!(await sim.waitFor(kIdentified))) return `log: ${sim.commands()}`;
+    return (await page.$eval(".notice", (e) => e.hidden)) || "the notice stayed";
+  } finally {
+    bridge.refusing = false;
+    await end();
+  }
+});
+
 await check("a chooser closed without a pick is said in one sentence", async () => {
   // No bridge: the browser's own Web Serial, whose chooser closes at once here.
   const { page, context } = await openPage(russian.browser, `${server.origin}/`, { errors });

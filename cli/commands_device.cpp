@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "device_table.h"
 #include "settings_io.h"
+#include "text_escape.h"
 #include "upload_journal.h"
 #include "utf8_path.h"
 
@@ -19,8 +20,9 @@ const SettingInfo& setting_named(const std::string& name) {
   return *s;
 }
 
+// `value` may hold a port's name or a journal's values: it is shown escaped.
 void show_line(std::ostream& text, const std::string& label, const std::string& value) {
-  text << std::left << std::setw(kLabelWidth) << label << value << '\n';
+  text << std::left << std::setw(kLabelWidth) << label << escaped(value) << '\n';
 }
 
 // The connected device, which must hold settings; its port and code go into the result.

@@ -2,8 +2,10 @@
 // engine (app/station.*) does the work; this file reads the inputs, shows
 // what happens and sums it up.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -144,14 +146,14 @@ class StationScreen {
       output_.out() << unit_json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << std::endl;
     } else {
-      output_.text() << unit_text(r) << std::endl;
+      output_.text() << escaped(unit_text(r)) << std::endl;
     }
     if (!live_) say(r.port + ": unit " + unit_result_word(r.result));
   }
 
-  // One line per event when not live.
+  // One line per event when not live; a port's name in it is shown escaped.
   void say(const std::string& text) {
-    if (!live_) output_.err() << text << '\n' << std::flush;
+    if (!live_) output_.err() << escaped(text) << '\n' << std::flush;
   }
 
   void clear() {
@@ -169,7 +171,8 @@ class StationScreen {
     if (drawn_ > 0) block << "\x1b[" << drawn_ << "F";
     for (const std::string& port : order_) {
       const Line& line = lines_[port];
-      block << "\x1b[2K" << port << "  " << line.state << "  (units " << line.units << ")\n";
+      block << "\x1b[2K" << escaped(port) << "  " << escaped(line.state) << "  (units "
+            << line.units << ")\n";
     }
     block << "\x1b[J";
     drawn_ = static_cast<int>(order_.size());
@@ -183,6 +186,28 @@ class StationScreen {
   int drawn_ = 0;
   std::chrono::steady_clock::time_point last_draw_;
 };
+
+// --units as given: a whole number in decimal digits, 1 or more.
+int units_asked(const std::string& text) {
+  constexpr int kMaxUnits = std::numeric_limits<int>::max();
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  int units = 0;
+  if (text.empty() || !std::all_of(text.begin(), text.end(), digit) ||
+      std::from_chars(text.data(), text.data() + text.size(), units).ec != std::errc() || units < 1)
+    throw CliError(ExitCode::kBadInput, "--units takes a whole number of units from 1 to " +
+                                            std::to_string(kMaxUnits) + ", not \"" + escaped(text) +
+                                            "\".");
+  return units;
+}
+
+// The code the run ends with; the sentences below go with it.
+ExitCode station_exit(const StationSummary& summary, int signal) {
+  if (summary.no_cable) return ExitCode::kNoDevice;
+  if (summary.record_error) return ExitCode::kBadInput;
+  if (summary.stopped) return interrupted_exit(signal);
+  if (summary.failed + summary.refused > 0) return ExitCode::kRefused;
+  return ExitCode::kDone;
+}
 
 FirmwareVersion package_version(const PackageVerdict& package, const std::string& file) {
   const VersionParts parts = version_parts("Version=" + package.version);
@@ -270,7 +295,7 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
 }
 
 void open_log(Context& context, StationLog& log, const std::filesystem::path& file) {
-  const std::string name = path_to_utf8(file);
+  const std::string name = path_text(file);
   switch (log.open(file)) {
     case StationLogOpen::kOpened:
       break;
@@ -338,6 +363,8 @@ std::string no_cable_sentence(const Context& context, const std::vector<std::str
 }  // namespace
 
 ExitCode run_station(Context& context, const StationOptions& options) {
+  const std::optional<int> units =
+      options.units ? std::optional<int>(units_asked(*options.units)) : std::nullopt;
   const StationRecipe recipe = read_recipe(context, options);
   const std::filesystem::path log_file = in_working_dir(context, options.log);
   StationLog log;
@@ -358,7 +385,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
     for (const PortInfo& port : context.env.list_ports()) names.push_back(port.name);
     return names;
   };
-  if (options.units > 0) config.units = options.units;
+  config.units = units;
   config.stop_requested = [&] { return context.env.interrupted() != 0; };
   config.on_event = [&](const StationEvent& e) {
     if (e.kind == StationEvent::Kind::kNoCable && e.open_failure)
@@ -366,11 +393,17 @@ ExitCode run_station(Context& context, const StationOptions& options) {
     screen.on_event(e);
   };
   config.record = [&](const UnitRecord& r) { return log.append(r); };
+  // Every unit is on disk now; what is left is output, which may be stuck.
+  config.on_work_done = [&](const StationSummary& s) {
+    const int signal = context.env.interrupted();
+    context.env.on_work_done(static_cast<int>(exit_after(station_exit(s, signal), signal)));
+  };
 
   first_ports = config.ports();
   Station station(recipe, config);
   const StationSummary summary = station.run();
   screen.finish();
+  const ExitCode code = station_exit(summary, context.env.interrupted());
 
   nlohmann::json& json = context.output.result();
   json["log"] = path_to_utf8(log_file);
@@ -378,29 +411,27 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   json["failed"] = summary.failed;
   json["refused"] = summary.refused;
   if (summary.no_cable)
-    throw CliError(ExitCode::kNoDevice, no_cable_sentence(context, first_ports, !search, failures));
+    throw CliError(code, no_cable_sentence(context, first_ports, !search, failures));
   const std::string counts =
       std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
       std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";
-  context.output.text() << "Station: " << counts << "; the log is " << path_to_utf8(log_file)
-                        << ".\n";
+  context.output.text() << "Station: " << counts << "; the log is " << path_text(log_file) << ".\n";
   if (summary.record_error)
-    throw CliError(ExitCode::kBadInput,
+    throw CliError(code,
                    "Cannot append to the station log " + path_to_utf8(log_file) + " (" +
                        *summary.record_error +
                        "), so the station stopped and the last unit is not in it: free the disk "
                        "or give another file with --log, and program that unit again.");
   if (summary.stopped) {
     const int signal = context.env.interrupted();
-    throw CliError(interrupted_exit(signal), "Stopped by " + signal_name(signal) + " after " +
-                                                 counts +
-                                                 ", with every frame on the wire sent whole.");
+    throw CliError(code, "Stopped by " + signal_name(signal) + " after " + counts +
+                             ", with every frame on the wire sent whole.");
   }
   if (summary.failed + summary.refused > 0)
-    throw CliError(ExitCode::kRefused, "Not every unit passed (" + counts +
-                                           "): see the failed units' lines above "
-                                           "and the log " +
-                                           path_to_utf8(log_file) + ".");
+    throw CliError(code, "Not every unit passed (" + counts +
+                             "): see the failed units' lines above "
+                             "and the log " +
+                             path_to_utf8(log_file) + ".");
   return ExitCode::kDone;
 }
 

@@ -210,20 +210,11 @@ ExitCode station_exit(const StationSummary& summary, int signal) {
 }
 
 FirmwareVersion package_version(const PackageVerdict& package, const std::string& file) {
-  const VersionParts parts = version_parts("Version=" + package.version);
-  int major = -1;
-  int minor = -1;
-  try {
-    major = StrToInt(parts.major);
-    minor = StrToInt(parts.minor);
-  } catch (const std::exception&) {
-  }
-  if (major < 0 || major > kMaxVersionPart || minor < 0 || minor > kMaxVersionPart)
-    throw CliError(ExitCode::kBadInput,
-                   "The package " + escaped(file) + " gives version " + escaped(package.version) +
-                       ", which no unit can report (each part is 0 to 255), so no unit could "
-                       "pass: get a fresh copy of it.");
-  return {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+  if (const auto version = package_firmware_version(package.version)) return *version;
+  throw CliError(ExitCode::kBadInput,
+                 "The package " + escaped(file) + " gives version " + escaped(package.version) +
+                     ", which no unit can report (each part is 0 to 255), so no unit could "
+                     "pass: get a fresh copy of it.");
 }
 
 StationRecipe read_recipe(const Context& context, const StationOptions& options) {

@@ -345,6 +345,44 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"upload_cut_short_missing",
      " Этого пакета с тем же образом нет в списке версий: выберите пакет сами.",
      " This package with the same image is not in the version list: choose a package yourself."},
+    // ---- the page in a browser: what it adds beside the window, and the one
+    // sentence it shows where it cannot work
+    {"web_choose_port", "Выбрать порт кабеля…", "Choose the cable's port…"},
+    {"web_packages", "Пакеты прошивки…", "Firmware packages…"},
+    {"web_choose_file", "Выбрать файл…", "Choose a file…"},
+    {"web_ok", "OK", "OK"},
+    {"web_yes", "Да", "Yes"},
+    {"web_no", "Нет", "No"},
+    {"web_cancel", "Отмена", "Cancel"},
+    {"web_no_serial",
+     "Этот браузер не работает с последовательными портами: откройте страницу в Chrome, Edge "
+     "или Opera на компьютере или установите программу для Linux или Windows: "
+     "https://kolva.example.org/downloads",
+     "This browser cannot use serial ports: open the page in Chrome, Edge or Opera on a "
+     "computer, or install the program for Linux or Windows: "
+     "https://kolva.example.org/downloads"},
+    {"web_insecure",
+     "Браузер дает порты только страницам, открытым по https:// или с этого компьютера "
+     "(http://localhost): откройте страницу по такому адресу.",
+     "The browser gives serial ports only to pages served over https:// or from this computer "
+     "(http://localhost): open the page at such an address."},
+    {"web_no_worker", "Страница не смогла запустить свой фоновый поток: обновите страницу.",
+     "The page could not start its background thread: reload the page."},
+    {"web_open_failed",
+     "Система не открывает порт кабеля: в Linux добавьте себя в группу dialout (sudo usermod "
+     "-aG dialout $USER) или установите правило udev из пакета программы и войдите заново; если "
+     "порт занят другой программой, закройте ее.",
+     "The system will not open the cable's port: on Linux, add yourself to the dialout group "
+     "(sudo usermod -aG dialout $USER) or install the udev rule from the program's package, and "
+     "log in again; if another program holds the port, close it."},
+    {"web_port_busy",
+     "Порт кабеля уже открыт на другой вкладке или в другом окне: закройте его там.",
+     "The cable's port is open in another tab or window: close it there."},
+    {"web_bridge_refused",
+     "Страница соединяется с мостом порта только на этом компьютере (ws://127.0.0.1:ПОРТ).",
+     "The page connects to a port bridge on this computer only (ws://127.0.0.1:PORT)."},
+    {"web_no_pick", "Порт не выбран: нажмите кнопку и выберите порт кабеля в списке браузера.",
+     "No port was chosen: press the button and choose the cable's port in the browser's list."},
 });
 
 // The row of `key`, kTexts.size() for none.

@@ -197,6 +197,12 @@ std::optional<std::string> usb_serial_module(std::uint16_t vendor, std::uint16_t
   return std::nullopt;
 }
 
+std::vector<UsbId> usb_serial_ids() {
+  std::vector<UsbId> ids;
+  for (const ChipFamily& c : kChips) ids.push_back({c.vendor, c.product});
+  return ids;
+}
+
 Diagnosis diagnose(std::span<const PortProbe> probes, std::span<const PortInfo> listed,
                    const SystemView& system) {
   Diagnosis d;

@@ -88,6 +88,15 @@ std::optional<std::string> usb_serial_chip(std::uint16_t vendor, std::uint16_t p
 // The kernel module that drives a USB serial adapter's chip family
 // ("ch341"); nothing for an id that is no known adapter.
 std::optional<std::string> usb_serial_module(std::uint16_t vendor, std::uint16_t product);
+
+// The USB ids of the adapters programming cables are built on (product 0:
+// every product of the vendor), for a chooser that offers only those.
+struct UsbId {
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+};
+std::vector<UsbId> usb_serial_ids();
+
 // Asks the device behind the current port as an identification does (the
 // presence check, then its code and firmware version), and tells how it
 // replied: a caller fills PortProbe::device with it.

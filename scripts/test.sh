@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds, and runs every test: once plainly,
-# then the Windows command line and window (cross-built first) under Wine, the
-# Debian package (built, checked by lintian, its programs run once installed),
+# then the page in headless Chromium, the Windows command line and window
+# (cross-built first) under Wine, the Debian package (built, checked by
+# lintian, its programs run once installed),
 # once under AddressSanitizer and UndefinedBehaviorSanitizer; then the device
 # thread and the window under ThreadSanitizer, and each fuzz target for a
 # bounded time.
@@ -17,6 +18,10 @@ echo "== build and test =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" | tee build/ctest.log
+
+echo "== the tool in a browser: the page in headless Chromium, against the simulator =="
+KOLVA_JOBS=$jobs bash scripts/build-web.sh
+timeout 900 bash tests/web/run.sh dist/web build | tee build-web/web.log
 
 echo "== the Windows command line under Wine, against the simulator =="
 # Once per run, bounded: a fresh Wine prefix boots in about a minute.
@@ -65,5 +70,7 @@ total=$((total + ${n:-0}))
 n=$(sed -n 's/^wine window: \([0-9]*\) passed, 0 failed$/\1/p' build-win/wine-window.log)
 total=$((total + ${n:-0}))
 n=$(sed -n 's/^package: \([0-9]*\) passed, 0 failed$/\1/p' build-deb/package-check.log)
+total=$((total + ${n:-0}))
+n=$(sed -n 's/^web: \([0-9]*\) passed, 0 failed$/\1/p' build-web/web.log)
 total=$((total + ${n:-0}))
 echo "tests: $total passed, 0 failed"

@@ -1,0 +1,400 @@
+// The page in headless Chromium against the simulator: everything above the
+// page's serial port runs as in use; the port is a stand-in whose bytes go
+// over a WebSocket bridge to the simulator's pseudo-terminal. Each case
+// asserts on the simulator's command log, as the native tests do, and on
+// what the page shows. Screenshots go to ARTIFACTS.
+//   node run.mjs SITE_DIR KOLVA_SIM ARTIFACTS
+// The last line is "page: N passed, M failed".
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { Simulator, kWaitMs, openPage, serveSite, startBridge, startBrowser, waitState } from "./harness.mjs";
+
+const [site, simPath, artifacts] = process.argv.slice(2);
+if (!site || !simPath || !artifacts) {
+  console.error("usage: node run.mjs SITE_DIR KOLVA_SIM ARTIFACTS");
+  process.exit(2);
+}
+fs.mkdirSync(artifacts, { recursive: true });
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "kolva-web-"));
+const samples = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../assets/samples");
+
+const kIdentified = / S R64 R65 R66 R65 R66 R69 R70 R71 R1 R2 R3 R4 R5/;
+
+const server = await serveSite(site);
+const bridge = await startBridge();
+const russian = await startBrowser("ru");
+const errors = [];
+let passed = 0;
+let failed = 0;
+
+function result(ok, name, detail = "") {
+  if (ok) passed += 1;
+  else failed += 1;
+  console.log(`${ok ? "PASS" : "FAIL"} ${name}${!ok && detail ? `\n     ${detail}` : ""}`);
+}
+
+// KOLVA_WEB_CASES (a regular expression) runs only the cases it matches.
+const only = process.env.KOLVA_WEB_CASES ? new RegExp(process.env.KOLVA_WEB_CASES) : null;
+
+async function check(name, body) {
+  if (only && !only.test(name)) return;
+  try {
+    const detail = await body();
+    result(detail === undefined || detail === true, name, typeof detail === "string" ? detail : "");
+  } catch (error) {
+    result(false, name, String(error?.stack ?? error).split("\n").slice(0, 3).join(" | "));
+  }
+}
+
+const shot = (page, name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+
+function pageUrl(query = {}) {
+  const params = new URLSearchParams({ bridge: bridge.address, ...query });
+  return `${server.origin}/?${params}`;
+}
+
+// A simulator behind the bridge, and the page opened on it.
+async function session(options, { browser = russian.browser, query, downloads } = {}) {
+  const sim = await Simulator.start(simPath, work, options);
+  bridge.terminal = sim.terminal;
+  const { page, context } = await openPage(browser, pageUrl(query), { errors, downloads });
+  const end = async () => {
+    await context.close();
+    sim.stop();
+    bridge.terminal = null;
+  };
+  return { sim, page, end };
+}
+
+const identified = (page) => waitState(page, (s, c) => c("led_green").visible && c("pan_settings").visible);
+
+// Chooses a menu item with the mouse: its menu first, then the item.
+async function menu(page, top, item) {
+  await page.click(`#menu-${top}`);
+  await page.click(`#menu-${item}`);
+}
+
+// The model's box now shown: its text; null when none shows within `ms`.
+async function boxText(page, ms = kWaitMs) {
+  try {
+    await page.waitForSelector("dialog.box[open]", { timeout: ms });
+  } catch {
+    return null;
+  }
+  return page.$eval("dialog.box[open] .box-text", (e) => e.textContent);
+}
+
+async function answerBox(page, which = 0) {
+  const buttons = await page.$$("dialog.box[open] .box-buttons button");
+  await buttons[which].click();
+  await page.waitForFunction(() => !document.querySelector("dialog.box[open]"), { timeout: kWaitMs });
+}
+
+// Puts the sample packages (and `extra` files) into the page through its packages item.
+async function addPackages(page, files) {
+  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: kWaitMs }), menu(page, "N1", "web_packages")]);
+  await chooser.accept(files);
+}
+
+// ---- the cases ----------------------------------------------------------
+
+await check("identify and show the settings", async () => {
+  const { sim, page, end } = await session(["--param", "2=2", "--param", "3=1"]);
+  try {
+    const state = await identified(page);
+    if (!(await sim.waitFor(new RegExp(`^${kIdentified.source}`)))) return `log: ${sim.commands()}`;
+    const brake = state.controls.find((c) => c.name === "combo_brake");
+    const timing = state.controls.find((c) => c.name === "combo_timing");
+    const shown = await page.$eval("#combo_brake", (e) => e.options[e.selectedIndex]?.text);
+    await shot(page, "web-identified");
+    if (brake.index !== 2 || timing.index !== 1) return `brake ${brake.index}, timing ${timing.index}`;
+    if (shown !== "Жесткий") return `the brake list shows ${shown}`;
+    const status = await page.$eval("#status_lbl", (e) => e.textContent);
+    return status === "Подключен: Zetlin Kolva 20" || `status: ${status}`;
+  } finally {
+    await end();
+  }
+});
+
+await check("a setting changed in its list is written and read back", async () => {
+  const { sim, page, end } = await session([]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    await page.select("#combo_brake", "Мягкий");
+    if (!(await sim.waitFor(/ W2=1 R2/))) return `log: ${sim.commands()}`;
+    await waitState(page, (s, c) => c("combo_brake").index === 1);
+    await shot(page, "web-setting-changed");
+  } finally {
+    await end();
+  }
+});
+
+await check("settings saved to a file and loaded from one", async () => {
+  const downloads = fs.mkdtempSync(path.join(work, "downloads-"));
+  const { sim, page, end } = await session(["--param", "2=0"], { downloads });
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    await menu(page, "N1", "mn_save");
+    let saved = null;
+    for (const end_ = Date.now() + kWaitMs; !saved && Date.now() < end_; await new Promise((r) => setTimeout(r, 100)))
+      saved = fs.readdirSync(downloads).find((f) => f.endsWith(".json"));
+    if (!saved) return "no settings file downloaded";
+    const file = JSON.parse(fs.readFileSync(path.join(downloads, saved), "utf8"));
+    if (file.device_code !== 72 || !saved.startsWith("Zetlin Kolva 20-")) return `saved ${saved}: ${JSON.stringify(file)}`;
+
+    // Another device's file: refused in one box, nothing written.
+    const other = path.join(work, "other.json");
+    fs.writeFileSync(other, '{"device_code": 73, "firmware": "1.3", "settings": {"brake": "off"}}\n');
+    let [chooser] = await Promise.all([page.waitForFileChooser({ timeout: kWaitMs }), menu(page, "N1", "mn_load")]);
+    await chooser.accept([other]);
+    const refusal = await boxText(page);
+    await shot(page, "web-load-other-device");
+    if (!refusal?.includes("other.json") || !refusal.includes("73")) return `box: ${refusal}`;
+    await answerBox(page);
+    if (/ W/.test(sim.commands())) return `written: ${sim.commands()}`;
+
+    // A file of this device whose brake differs: asked, then written and read back.
+    const hard = path.join(work, "hard.json");
+    fs.writeFileSync(hard, '{"device_code": 72, "firmware": "1.3", "settings": {"brake": "hard"}}\n');
+    [chooser] = await Promise.all([page.waitForFileChooser({ timeout: kWaitMs }), menu(page, "N1", "mn_load")]);
+    await chooser.accept([hard]);
+    const question = await boxText(page);
+    await shot(page, "web-load-confirm");
+    if (!question?.includes("hard.json")) return `question: ${question}`;
+    await answerBox(page, 0);
+    if (!(await sim.waitFor(/ W2=2 R2/))) return `log: ${sim.commands()}`;
+  } finally {
+    await end();
+  }
+});
+
+await check("packages picked in the page; another device's is not offered, nothing sent", async () => {
+  const { sim, page, end } = await session([]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    await addPackages(page, ["kolva20_v1.5.upd", "kolva40_v2.0.upd", "kolva20_v1.4.upd"].map((f) => path.join(samples, f)));
+    const state = await waitState(page, (s, c) => c("pan_fw_update").visible && c("fw_lst_av_vers").items.length > 0);
+    const items = state.controls.find((c) => c.name === "fw_lst_av_vers").items;
+    await shot(page, "web-firmware");
+    if (items.join(",") !== "1.4,1.5") return `listed: ${items}`;
+    if (/ F/.test(sim.commands())) return `sent: ${sim.commands()}`;
+    // Kept for the next visit: the page loaded again lists them at once.
+    await page.reload();
+    await identified(page);
+    await menu(page, "N8", "mn_fw_load");
+    const again = await waitState(page, (s, c) => c("fw_lst_av_vers").items.length === 2);
+    return again.controls.find((c) => c.name === "fw_lst_av_vers").items.join(",") === "1.4,1.5";
+  } finally {
+    await end();
+  }
+});
+
+// Both passes of a 97-block upload; `options` adds the simulator's faults.
+async function upload(options, name, check) {
+  const { sim, page, end } = await session(["--paced", "--version-after-upload", "1.5", ...options]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    await addPackages(page, [path.join(samples, "kolva20_v1.5.upd")]);
+    await waitState(page, (s, c) => c("fw_but_upd").enabled && c("fw_lst_av_vers").items.length === 1);
+    await page.click("#fw_but_upd");
+    const progress = await waitState(page, (s, c) => c("ProgressBar").visible && c("ProgressBar").position > 20);
+    await shot(page, name);
+    return await check({ sim, page, progress });
+  } finally {
+    await end();
+  }
+}
+
+await check("both passes of a 97-block upload with progress, and the new version shown", () =>
+  upload([], "web-uploading", async ({ sim, page, progress }) => {
+    const bar = progress.controls.find((c) => c.name === "ProgressBar");
+    if (bar.max !== 97) return `progress max ${bar.max}`;
+    // Leaving the page meanwhile asks first; staying lets the upload go on.
+    const asked = new Promise((resolve) =>
+      page.once("dialog", (dialog) => {
+        resolve(dialog.type());
+        dialog.dismiss();
+      }),
+    );
+    await page.close({ runBeforeUnload: true });
+    if ((await asked) !== "beforeunload") return "leaving was not asked about";
+    // Every block acknowledged (a reply late on a busy machine has its block
+    // sent again), then the version and the settings read again.
+    if (!(await sim.waitFor(/^(?:(?! F).)*( F:ack){194,} R65 R66 R1 R2 R3 R4 R5/)))
+      return `log: ${sim.commands().replace(/( F:ack)+/g, (m) => ` ${m.length / 6}×F:ack`)}`;
+    const state = await waitState(page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
+    await shot(page, "web-uploaded");
+    return !state.uploadRunning || "still uploading";
+  }));
+
+await check("a block refused twice is sent again and the upload ends", () =>
+  upload(["--reject-block", "5:2"], "web-upload-retry", async ({ sim, page }) => {
+    if (!(await sim.waitFor(/^(?:(?! F).)*( F:ack){5,} F:reject F:reject( F:ack){189,} R65 R66 R1 R2 R3 R4 R5/)))
+      return `log: ${sim.commands().replace(/( F:ack)+/g, (m) => ` ${m.length / 6}×F:ack`)}`;
+    await waitState(page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
+  }));
+
+await check("the cable pulled mid-upload; the same adapter plugged back in resumes", () =>
+  upload(["--hang-up-after", "200"], "web-upload-pulled", async ({ sim, page }) => {
+    const box = await boxText(page);
+    await shot(page, "web-cable-pulled");
+    if (box !== "Ошибка подключения!") return `box: ${box}`;
+    await answerBox(page);
+    await waitState(page, (s, c) => c("led_red").visible && !s.uploadRunning);
+    void sim;
+    // The same adapter back: a new simulator behind the bridge, and no pick in
+    // between. The upload cut short is told from the page's journal.
+    const again = await Simulator.start(simPath, work, ["--version", "1.3"]);
+    bridge.terminal = again.terminal;
+    try {
+      const recalled = await boxText(page);
+      await shot(page, "web-plugged-back");
+      if (!recalled?.startsWith("Обновление прошивки было прервано")) return `box: ${recalled}`;
+      await answerBox(page);
+      return !!(await again.waitFor(kIdentified)) || `after the plug: ${again.commands()}`;
+    } finally {
+      again.stop();
+    }
+  }));
+
+await check("the English window", async () => {
+  const english = await startBrowser("en-US");
+  try {
+    const { sim, page, end } = await session([], { browser: english.browser });
+    try {
+      const state = await identified(page);
+      await shot(page, "web-english");
+      // On a screen of twice the density the window keeps its size, drawn finer.
+      await page.setViewport({ width: 560, height: 420, deviceScaleFactor: 2 });
+      await shot(page, "web-english-2x");
+      const menuText = await page.$eval("#menu-N1", (e) => e.textContent);
+      const status = state.controls.find((c) => c.name === "status_lbl").caption;
+      if (menuText !== "File" || status !== "Connected: Zetlin Kolva 20") return `${menuText} / ${status}`;
+      // "Language / Язык" switches to Russian at once.
+      await menu(page, "N6", "mn_language");
+      await waitState(page, (s) => s.language === "ru");
+      return (await page.$eval("#menu-N1", (e) => e.textContent)) === "Файл" || "not switched";
+    } finally {
+      await end();
+      void sim;
+    }
+  } finally {
+    await english.close();
+  }
+});
+
+await check("the keyboard alone: the menu bar by F10, a setting by the arrow keys", async () => {
+  const { sim, page, end } = await session([]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    // Tab reaches the first list; Down picks the next item of a closed list.
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => document.activeElement?.id);
+    if (focused !== "combo_cutoff") return `focus on ${focused}`;
+    await page.keyboard.press("F10");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await waitState(page, (s, c) => c("pan_about").visible);
+    await shot(page, "web-about-by-keyboard");
+    await page.keyboard.press("Tab");
+    const onLink = await page.evaluate(() => document.activeElement?.id);
+    return onLink === "about_site" || onLink === "bt_ok_about" || `focus on ${onLink}`;
+  } finally {
+    await end();
+  }
+});
+
+await check("a port the system will not open is explained; the chooser's button then finds the cable", async () => {
+  bridge.refusing = true;
+  const { sim, page, end } = await session([], { query: { granted: "0" } });
+  try {
+    // Nothing granted yet: the splash offers the chooser.
+    await waitState(page, (s, c) => c("led_red").visible);
+    await page.waitForSelector(".choose-port:not([hidden])", { timeout: kWaitMs });
+    await page.click(".choose-port");
+    await page.waitForFunction(() => document.querySelector(".notice")?.textContent, { timeout: kWaitMs });
+    const advice = await page.$eval(".notice", (e) => e.textContent);
+    await shot(page, "web-port-refused");
+    if (!advice.includes("dialout") || !advice.includes("udev")) return `notice: ${advice}`;
+    bridge.refusing = false;
+    await page.click(".choose-port");
+    await identified(page);
+    if (!(await sim.waitFor(kIdentified))) return `log: ${sim.commands()}`;
+    return (await page.$eval(".notice", (e) => e.hidden)) || "the notice stayed";
+  } finally {
+    bridge.refusing = false;
+    await end();
+  }
+});
+
+await check("a chooser closed without a pick is said in one sentence", async () => {
+  // No bridge: the browser's own Web Serial, whose chooser closes at once here.
+  const { page, context } = await openPage(russian.browser, `${server.origin}/`, { errors });
+  try {
+    await waitState(page, (s, c) => c("led_red").visible);
+    await page.click(".choose-port");
+    await page.waitForFunction(() => !document.querySelector(".notice")?.hidden, { timeout: kWaitMs });
+    const text = await page.$eval(".notice", (e) => e.textContent);
+    await shot(page, "web-no-pick");
+    return text.startsWith("Порт не выбран") || text;
+  } finally {
+    await context.close();
+  }
+});
+
+await check("a page not served from a secure origin says so in one sentence", async () => {
+  const { page, context } = await openPage(russian.browser, `http://kolva.test:${server.port}/`, { errors: [] });
+  try {
+    await page.waitForSelector(".cannot", { timeout: kWaitMs });
+    const text = await page.$eval(".cannot", (e) => e.textContent);
+    await shot(page, "web-insecure");
+    return text.includes("https://") || text;
+  } finally {
+    await context.close();
+  }
+});
+
+await check("a bridge address off this machine is refused", async () => {
+  const url = `${server.origin}/?bridge=${encodeURIComponent("ws://192.0.2.1:9/")}`;
+  const { page, context } = await openPage(russian.browser, url, { errors });
+  try {
+    await page.waitForSelector(".cannot", { timeout: kWaitMs });
+    return (await page.$eval(".cannot", (e) => e.textContent)).includes("127.0.0.1");
+  } finally {
+    await context.close();
+  }
+});
+
+await check("offline after the first visit, and installable as an app", async () => {
+  const { page, context } = await openPage(russian.browser, `${server.origin}/`, { errors });
+  try {
+    await waitState(page, (s, c) => c("led_red").visible);
+    const client = await page.createCDPSession();
+    const { installabilityErrors } = await client.send("Page.getInstallabilityErrors");
+    if (installabilityErrors.length) return `not installable: ${JSON.stringify(installabilityErrors)}`;
+    await page.setOfflineMode(true);
+    await page.reload();
+    await waitState(page, (s, c) => c("pan_splash").visible);
+    await shot(page, "web-offline");
+  } finally {
+    await context.close();
+  }
+});
+
+await check("no console error and no uncaught exception in use", async () => errors.length === 0 || errors.join(" | "));
+
+await russian.close();
+await bridge.close();
+server.stop();
+fs.rmSync(work, { recursive: true, force: true });
+console.log(`page: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

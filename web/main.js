@@ -1,0 +1,326 @@
+// The page's start: it checks that the browser can run the tool here, keeps
+// the tool's files in the browser's storage, starts the program (the window
+// model on its device thread, a worker) and hands it the page's view.
+import { loopbackAddress } from "./bridge_port.js";
+import { View } from "./view.js";
+
+const root = document.getElementById("app");
+// The page reloads itself once to come under its service worker's headers.
+const kReloadedKey = "kolva-reloaded-for-isolation";
+// The folders of web/web_app.cpp: the tool's own (kept), and the one files
+// pass through on their way to and from the user (the current folder).
+const kWorkingDir = "/kvat";
+const kStateDir = "/kvat/state";
+const kPassingDir = "/tmp/files";
+
+function browserLanguage() {
+  const tag = (navigator.languages && navigator.languages[0]) || navigator.language || "";
+  return tag.toLowerCase().startsWith("ru") ? "ru" : "en";
+}
+
+// One plain sentence in place of the window, where the tool cannot work.
+function say(texts, key) {
+  const text = texts[browserLanguage()][key];
+  const p = document.createElement("p");
+  p.className = "cannot";
+  p.setAttribute("role", "alert");
+  for (const part of text.split(/(https:\/\/\S+)/)) {
+    if (!part.startsWith("https://")) {
+      p.append(part);
+      continue;
+    }
+    const a = document.createElement("a");
+    a.href = a.textContent = part;
+    p.append(a);
+  }
+  root.replaceChildren(p);
+  document.title = texts[browserLanguage()].app_title;
+}
+
+// The service worker keeps the site for offline use and gives it the headers
+// under which the program's threads may share memory.
+async function underServiceWorker() {
+  if (!("serviceWorker" in navigator)) return crossOriginIsolated;
+  await navigator.serviceWorker.register("sw.js");
+  if (crossOriginIsolated) {
+    sessionStorage.removeItem(kReloadedKey);
+    return true;
+  }
+  if (sessionStorage.getItem(kReloadedKey)) {
+    sessionStorage.removeItem(kReloadedKey);
+    return false;
+  }
+  await navigator.serviceWorker.ready;
+  sessionStorage.setItem(kReloadedKey, "1");
+  location.reload();
+  return null;
+}
+
+function syncFiles(FS, populate) {
+  return new Promise((resolve, reject) => FS.syncfs(populate, (error) => (error ? reject(error) : resolve())));
+}
+
+function makeFolder(FS, path) {
+  try {
+    FS.mkdir(path);
+  } catch {
+    // there already
+  }
+}
+
+// Writes the tool's files back to the browser's storage a moment after they
+// changed, one write at a time.
+function storageWriter(FS) {
+  let timer = null;
+  let running = null;
+  let again = false;
+  const run = async () => {
+    timer = null;
+    if (running) {
+      again = true;
+      return;
+    }
+    running = syncFiles(FS, false).catch(() => {});
+    await running;
+    running = null;
+    if (again) {
+      again = false;
+      run();
+    }
+  };
+  return {
+    soon() {
+      if (!timer) timer = setTimeout(run, 300);
+    },
+    now: run,
+  };
+}
+
+// Calls `changed` whenever a file under `folder` is written, renamed or removed.
+function watchWrites(FS, folder, changed) {
+  const under = (path) => typeof path === "string" && (path === folder || path.startsWith(`${folder}/`));
+  const wrap = (name, touches) => {
+    const original = FS[name];
+    FS[name] = function (...args) {
+      const result = original.apply(this, args);
+      if (touches(...args)) changed();
+      return result;
+    };
+  };
+  // A stream opened for writing (O_WRONLY or O_RDWR) changes its file when closed.
+  wrap("close", (stream) => (stream.flags & 3) !== 0 && under(stream.path));
+  wrap("rename", (from, to) => under(from) || under(to));
+  wrap("unlink", under);
+  wrap("rmdir", under);
+}
+
+// The worker that owns the serial ports (web/port_worker.js), as the device
+// thread's calls reach it through the page: opens and closes are passed on,
+// the list of granted ports is kept here for the device thread to read.
+class PortWorker {
+  constructor(Module, bridge, granted) {
+    this.worker = new Worker("port_worker.js", { type: "module" });
+    this.text = "";
+    this.lastFailure = null;
+    this.onChange = () => {};
+    this.waiting = new Map();
+    this.next = 1;
+    this.worker.onmessage = ({ data }) => {
+      if (data.ports !== undefined) {
+        this.text = data.ports;
+        this.lastFailure = data.failure;
+        this.onChange();
+      }
+      if (data.release !== undefined) Module._kolva_channel_release(data.release);
+      if (data.done !== undefined) {
+        this.waiting.get(data.done)?.();
+        this.waiting.delete(data.done);
+      }
+    };
+    this.ready = this.#ask("id", { init: { memory: Module.HEAPU8.buffer, bridge, granted } });
+  }
+
+  #ask(key, message) {
+    const id = this.next++;
+    return new Promise((resolve) => {
+      this.waiting.set(id, resolve);
+      this.worker.postMessage({ ...message, [key]: id });
+    });
+  }
+
+  // The device thread's calls (link/serial_web.cpp, link/port_list_web.cpp).
+  open(channel) {
+    this.worker.postMessage({ open: channel });
+  }
+  close(channel) {
+    this.worker.postMessage({ close: channel });
+  }
+  listText() {
+    return this.text;
+  }
+
+  // The granted ports read again, after the user granted one.
+  refresh() {
+    return this.#ask("refresh", {});
+  }
+  // A bridged port's stand-in for the browser's chooser.
+  grant() {
+    return this.#ask("grant", {});
+  }
+}
+
+function pickFiles({ accept, multiple }) {
+  return new Promise((resolve) => {
+    const input = document.createElement("input");
+    input.type = "file";
+    input.accept = accept;
+    input.multiple = multiple;
+    input.hidden = true;
+    const done = (files) => {
+      input.remove();
+      resolve(files);
+    };
+    input.addEventListener("change", () => done([...input.files]));
+    input.addEventListener("cancel", () => done([]));
+    document.body.append(input);
+    input.click();
+  });
+}
+
+async function start() {
+  const texts = await (await fetch("texts.json")).json();
+  if (!isSecureContext) return say(texts, "web_insecure");
+
+  const params = new URLSearchParams(location.search);
+  let bridge = null;
+  if (params.has("bridge")) {
+    bridge = loopbackAddress(params.get("bridge"));
+    if (!bridge) return say(texts, "web_bridge_refused");
+  } else if (!navigator.serial) {
+    return say(texts, "web_no_serial");
+  }
+
+  const isolated = await underServiceWorker();
+  if (isolated === null) return; // reloading
+  if (!isolated || typeof SharedArrayBuffer === "undefined") return say(texts, "web_no_worker");
+
+  const Module = await createKolva({ locateFile: (path) => path });
+  const FS = Module.FS;
+  makeFolder(FS, kWorkingDir);
+  FS.mount(Module.IDBFS, {}, kWorkingDir);
+  await syncFiles(FS, true);
+  makeFolder(FS, kStateDir);
+  makeFolder(FS, "/tmp");
+  makeFolder(FS, kPassingDir);
+  FS.chdir(kPassingDir);
+  const storage = storageWriter(FS);
+  watchWrites(FS, kWorkingDir, () => storage.soon());
+
+  const channels = new PortWorker(Module, bridge, params.get("granted") !== "0");
+  await channels.ready;
+  Module.kolvaSerial = channels;
+
+  let app = null;
+  const storePackages = async (files) => {
+    const packages = files.filter((f) => /\.upd$/i.test(f.name));
+    if (packages.length === 0) return;
+    for (const file of packages)
+      FS.writeFile(`${kWorkingDir}/${file.name}`, new Uint8Array(await file.arrayBuffer()));
+    storage.now();
+    view.click("mn_fw_load");
+  };
+
+  const view = new View({
+    root,
+    texts,
+    actions: {
+      // The browser's chooser, offering the USB serial adapters of programming
+      // cables; the cable search then runs over the granted ports.
+      async choosePort() {
+        try {
+          if (bridge) await channels.grant();
+          else await navigator.serial.requestPort({ filters: JSON.parse(Module.chooserFilters()) });
+        } catch (error) {
+          view.setNotice(error?.name === "SecurityError" ? "web_insecure" : "web_no_pick");
+          return;
+        }
+        view.setNotice(null);
+        await channels.refresh();
+        view.click("mn_usb_search");
+      },
+      async addPackages() {
+        await storePackages(await pickFiles({ accept: ".upd", multiple: true }));
+      },
+      async openFile() {
+        const [file] = await pickFiles({ accept: ".json,application/json", multiple: false });
+        if (!file) return null;
+        FS.writeFile(`${kPassingDir}/${file.name}`, new Uint8Array(await file.arrayBuffer()));
+        return file.name;
+      },
+    },
+  });
+
+  // Why the cable's port would not open, said under the window.
+  const openNotices = { NetworkError: "web_open_failed", InvalidStateError: "web_port_busy" };
+  channels.onChange = () => {
+    const failure = channels.lastFailure;
+    const key = failure ? openNotices[failure.error] : null;
+    if (key) view.setNotice(key);
+    else if (Object.values(openNotices).includes(view.notice)) view.setNotice(null);
+  };
+
+  Module.kolvaPage = {
+    wake() {
+      view.wake();
+    },
+    box(id, kind, textPointer) {
+      const text = Module.UTF8ToString(textPointer);
+      Module._free(textPointer);
+      view.box(id, kind, text);
+    },
+    download(pathPointer) {
+      const path = Module.UTF8ToString(pathPointer);
+      Module._free(pathPointer);
+      const bytes = FS.readFile(path);
+      FS.unlink(path);
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(new Blob([bytes], { type: "application/json" }));
+      link.download = path.split("/").pop();
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    },
+    openAddress(urlPointer) {
+      const url = Module.UTF8ToString(urlPointer);
+      Module._free(urlPointer);
+      window.open(url, "_blank", "noopener");
+    },
+    close() {
+      window.close();
+    },
+  };
+
+  document.addEventListener("dragover", (event) => event.preventDefault());
+  document.addEventListener("drop", (event) => {
+    event.preventDefault();
+    storePackages([...(event.dataTransfer?.files ?? [])]);
+  });
+  // Leaving the page during an upload asks first; the files are kept on the way out.
+  window.addEventListener("beforeunload", (event) => {
+    if (app && app.uploadRunning()) {
+      event.preventDefault();
+      event.returnValue = "";
+    }
+  });
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") storage.now();
+  });
+
+  app = new Module.WebApp();
+  view.attach(app);
+  // What the page's tests and benchmark look at: the state drawn, the files.
+  window.kolva = { app, view, channels, FS };
+}
+
+start();

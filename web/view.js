@@ -1,0 +1,455 @@
+// The window as a page: built once from the model's first state, then kept
+// in line with each state the model reports. The user's clicks and picks go
+// to the model by the control's name, with the revision of the state shown;
+// the model decides whether they count. Drawing a state never sends anything:
+// only the user's own actions are forwarded.
+
+
+// How the model's boxes are shown (web/web_host.h).
+export const BoxKind = Object.freeze({ kMessage: 0, kError: 1, kQuestion: 2, kOpenFile: 3 });
+
+function el(tag, attributes = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attributes)) {
+    if (k === "class") e.className = v;
+    else if (k === "text") e.textContent = v;
+    else e.setAttribute(k, v);
+  }
+  for (const c of children) e.append(c);
+  return e;
+}
+
+function place(e, [left, top, width, height]) {
+  e.style.left = `${left}px`;
+  e.style.top = `${top}px`;
+  if (width > 0) e.style.width = `${width}px`;
+  if (height > 0) e.style.height = `${height}px`;
+}
+
+export class View {
+  // `texts`: the catalogue ({ru: {...}, en: {...}}); `actions`: what the page
+  // does beside forwarding (choosing a port, adding packages).
+  constructor({ root, texts, actions }) {
+    this.root = root;
+    this.texts = texts;
+    this.actions = actions;
+    this.app = null;
+    this.shown = null;
+    this.controls = new Map(); // name -> element
+    this.menuItems = new Map(); // name -> element
+    this.menus = []; // {item, button, list}
+    this.boxes = [];
+    this.boxOpen = false;
+    this.notice = null; // the key of the sentence under the window, or null
+  }
+
+  text(key) {
+    const language = this.shown?.language ?? "ru";
+    return this.texts[language]?.[key] ?? this.texts.ru[key] ?? key;
+  }
+
+  attach(app) {
+    this.app = app;
+    this.wake();
+  }
+
+  // The model has a new state for the page.
+  wake() {
+    if (!this.app) return;
+    const json = this.app.takeState();
+    if (!json) return;
+    const state = JSON.parse(json);
+    if (!this.shown) this.build(state);
+    this.apply(state);
+    // When the window first became usable, for the benchmark.
+    this.firstDrawnAt ??= performance.now();
+  }
+
+  // ---- building --------------------------------------------------------
+
+  build(state) {
+    this.root.replaceChildren();
+    this.window = el("div", { class: "window", role: "application" });
+    this.title = el("div", { class: "title-text" });
+    const titlebar = el("div", { class: "titlebar" }, el("img", { src: "pictures/icon.png", alt: "", class: "title-icon" }), this.title);
+    this.menubar = el("div", { class: "menubar", role: "menubar" });
+    this.client = el("div", { class: "client" });
+    this.window.append(titlebar, this.menubar, this.client);
+    this.noticeLine = el("p", { class: "notice", role: "status", "aria-live": "polite" });
+    this.root.append(this.window, this.noticeLine);
+
+    const panels = new Map();
+    for (const c of state.controls.filter((c) => c.kind === "panel")) {
+      const e = el("div", { class: "panel", id: c.name });
+      if (c.colour) {
+        e.style.background = `rgb(${c.colour.join(",")})`;
+        e.classList.add("coloured");
+      }
+      place(e, c.geometry);
+      this.client.append(e);
+      panels.set(c.name, e);
+      this.controls.set(c.name, e);
+    }
+    for (const c of state.controls.filter((c) => c.kind !== "panel")) {
+      const e = this.buildControl(c);
+      place(e, c.geometry);
+      e.id = c.name;
+      (panels.get(c.parent) ?? this.client).append(e);
+      this.controls.set(c.name, e);
+    }
+    // The version list follows the update button in the keyboard's order.
+    const update = this.controls.get("fw_but_upd");
+    update.after(this.controls.get("fw_lst_av_vers"));
+
+    // Beside the design: on the splash, the button that opens the browser's port chooser.
+    this.chooseButton = el("button", { class: "choose-port", type: "button" });
+    this.chooseButton.addEventListener("click", () => this.actions.choosePort());
+    panels.get("pan_splash").append(this.chooseButton);
+
+    this.buildMenu(state);
+  }
+
+  buildControl(c) {
+    switch (c.kind) {
+      case "image": {
+        const e = el("img", { class: "image", src: `pictures/${c.picture}`, alt: "" });
+        return e;
+      }
+      case "label": {
+        const e = el("div", { class: "label" });
+        if (c.bold) e.classList.add("bold");
+        if (c.underline) e.classList.add("underline");
+        if (c.geometry[3] === 0) e.classList.add("autosize");
+        if (c.parent !== "pan_status") e.classList.add("on-red");
+        if (c.link) {
+          e.classList.add("link");
+          e.setAttribute("role", "link");
+          e.tabIndex = 0;
+          e.addEventListener("click", () => this.click(c.name));
+          e.addEventListener("keydown", (event) => {
+            if (event.key === "Enter") this.click(c.name);
+          });
+        }
+        return e;
+      }
+      case "combo":
+      case "list": {
+        const e = el("select", { class: c.kind });
+        if (c.kind === "list") e.size = 4;
+        e.addEventListener("change", () => this.pick(c.name, e.selectedIndex));
+        return e;
+      }
+      case "button": {
+        const e = el("button", { class: "button", type: "button" });
+        e.addEventListener("click", () => this.click(c.name));
+        return e;
+      }
+      case "progress": {
+        const e = el("div", { class: "progress", role: "progressbar" }, el("div", { class: "fill" }));
+        return e;
+      }
+    }
+    return el("div");
+  }
+
+  buildMenu(state) {
+    let current = null;
+    const items = [...state.menu];
+    // Beside the design, after the file menu's own items: the packages of this browser.
+    const lastOfFile = items.findLastIndex((m) => m.parent === "N1");
+    items.splice(lastOfFile + 1, 0,
+      { name: "web_separator", caption: "-", parent: "N1", enabled: true, web: true },
+      { name: "web_packages", caption: "", parent: "N1", enabled: true, web: true });
+    for (const m of items) {
+      if (!m.parent) {
+        const button = el("button", { id: `menu-${m.name}`, class: "menu-title", type: "button", role: "menuitem", "aria-haspopup": "true", "aria-expanded": "false", tabindex: "-1" });
+        const list = el("div", { class: "menu", role: "menu" });
+        list.hidden = true;
+        const wrap = el("div", { class: "menu-wrap" }, button, list);
+        this.menubar.append(wrap);
+        current = { item: m.name, button, list };
+        this.menus.push(current);
+        this.menuItems.set(m.name, button);
+        const menu = current;
+        button.addEventListener("click", () => (menu.list.hidden ? this.openMenu(menu, false) : this.closeMenus()));
+        button.addEventListener("mouseenter", () => {
+          if (this.openedMenu && this.openedMenu !== menu) this.openMenu(menu, false);
+        });
+        button.addEventListener("keydown", (event) => this.menuTitleKey(event, menu));
+        continue;
+      }
+      const menu = this.menus.find((x) => x.item === m.parent);
+      if (m.caption === "-") {
+        menu.list.append(el("div", { class: "separator", role: "separator" }));
+        continue;
+      }
+      const item = el("button", { id: `menu-${m.name}`, class: "menu-item", type: "button", role: "menuitem", tabindex: "-1" });
+      item.addEventListener("click", () => this.menuChosen(m));
+      item.addEventListener("keydown", (event) => this.menuItemKey(event, menu));
+      menu.list.append(item);
+      this.menuItems.set(m.name, item);
+    }
+    document.addEventListener("mousedown", (event) => {
+      if (this.openedMenu && !this.menubar.contains(event.target)) this.closeMenus();
+    });
+    // F10 or Alt alone takes the keyboard to the menu bar, as on the desktop.
+    let altAlone = false;
+    document.addEventListener("keydown", (event) => {
+      altAlone = event.key === "Alt";
+      if (event.key === "F10") {
+        event.preventDefault();
+        this.focusMenuBar();
+      }
+    });
+    document.addEventListener("keyup", (event) => {
+      if (event.key === "Alt" && altAlone) {
+        event.preventDefault();
+        this.focusMenuBar();
+      }
+      altAlone = false;
+    });
+  }
+
+  focusMenuBar() {
+    if (this.menubar.contains(document.activeElement)) {
+      this.closeMenus(true);
+      return;
+    }
+    this.returnFocus = document.activeElement;
+    this.menus[0].button.focus();
+  }
+
+  openMenu(menu, focusFirst) {
+    this.closeMenus(false);
+    menu.list.hidden = false;
+    menu.button.setAttribute("aria-expanded", "true");
+    menu.button.classList.add("open");
+    this.openedMenu = menu;
+    if (!this.menubar.contains(document.activeElement)) this.returnFocus = document.activeElement;
+    if (focusFirst) this.enabledItems(menu)[0]?.focus();
+    else menu.button.focus();
+  }
+
+  closeMenus(restoreFocus = false) {
+    for (const m of this.menus) {
+      m.list.hidden = true;
+      m.button.setAttribute("aria-expanded", "false");
+      m.button.classList.remove("open");
+    }
+    this.openedMenu = null;
+    if (restoreFocus) {
+      const back = this.returnFocus;
+      this.returnFocus = null;
+      if (back && back !== document.body && back.isConnected) back.focus();
+      else document.activeElement?.blur();
+    }
+  }
+
+  enabledItems(menu) {
+    return [...menu.list.querySelectorAll(".menu-item")];
+  }
+
+  menuTitleKey(event, menu) {
+    const i = this.menus.indexOf(menu);
+    const step = (d) => this.menus[(i + d + this.menus.length) % this.menus.length];
+    switch (event.key) {
+      case "ArrowRight":
+        event.preventDefault();
+        if (this.openedMenu) this.openMenu(step(1), true);
+        else step(1).button.focus();
+        break;
+      case "ArrowLeft":
+        event.preventDefault();
+        if (this.openedMenu) this.openMenu(step(-1), true);
+        else step(-1).button.focus();
+        break;
+      case "ArrowDown":
+      case "Enter":
+      case " ":
+        event.preventDefault();
+        this.openMenu(menu, true);
+        break;
+      case "Escape":
+        event.preventDefault();
+        this.closeMenus(true);
+        break;
+    }
+  }
+
+  menuItemKey(event, menu) {
+    const items = this.enabledItems(menu);
+    const i = items.indexOf(event.target);
+    const i_menu = this.menus.indexOf(menu);
+    switch (event.key) {
+      case "ArrowDown":
+        event.preventDefault();
+        items[(i + 1) % items.length].focus();
+        break;
+      case "ArrowUp":
+        event.preventDefault();
+        items[(i - 1 + items.length) % items.length].focus();
+        break;
+      case "ArrowRight":
+        event.preventDefault();
+        this.openMenu(this.menus[(i_menu + 1) % this.menus.length], true);
+        break;
+      case "ArrowLeft":
+        event.preventDefault();
+        this.openMenu(this.menus[(i_menu - 1 + this.menus.length) % this.menus.length], true);
+        break;
+      case "Escape":
+        event.preventDefault();
+        this.closeMenus(false);
+        menu.button.focus();
+        break;
+      case "Tab":
+        this.closeMenus(true);
+        break;
+    }
+  }
+
+  menuChosen(m) {
+    const item = this.menuItems.get(m.name);
+    if (item?.getAttribute("aria-disabled") === "true") return;
+    this.closeMenus(true);
+    if (m.web) this.actions.addPackages();
+    else this.click(m.name);
+  }
+
+  // ---- drawing a state ---------------------------------------------------
+
+  apply(state) {
+    this.shown = state;
+    document.title = state.caption;
+    document.documentElement.lang = state.language;
+    this.title.textContent = state.caption;
+    this.window.setAttribute("aria-label", state.caption);
+    for (const c of state.controls) this.applyControl(c, this.controls.get(c.name));
+    for (const m of state.menu) this.applyMenuItem(m, this.menuItems.get(m.name));
+    this.applyMenuItem({ caption: this.text("web_packages"), enabled: true }, this.menuItems.get("web_packages"));
+    this.chooseButton.textContent = this.text("web_choose_port");
+    this.refreshSplash();
+  }
+
+  applyControl(c, e) {
+    if (!e) return;
+    e.hidden = !c.visible;
+    if ("disabled" in e) e.disabled = !c.enabled;
+    else e.classList.toggle("disabled", !c.enabled);
+    switch (c.kind) {
+      case "label":
+        if (e.textContent !== c.caption) e.textContent = c.caption;
+        break;
+      case "button":
+        if (e.textContent !== c.caption) e.textContent = c.caption;
+        break;
+      case "combo":
+      case "list": {
+        const same = e.options.length === c.items.length && c.items.every((t, i) => e.options[i].text === t);
+        if (!same) e.replaceChildren(...c.items.map((t) => el("option", { text: t })));
+        if (e.selectedIndex !== c.index) e.selectedIndex = c.index;
+        if (c.label) e.setAttribute("aria-label", c.label);
+        break;
+      }
+      case "progress": {
+        const span = Math.max(1, c.max - c.min);
+        e.firstChild.style.width = `${(100 * (c.position - c.min)) / span}%`;
+        e.setAttribute("aria-valuemin", c.min);
+        e.setAttribute("aria-valuemax", c.max);
+        e.setAttribute("aria-valuenow", c.position);
+        break;
+      }
+    }
+  }
+
+  applyMenuItem(m, e) {
+    if (!e) return;
+    if (e.textContent !== m.caption) e.textContent = m.caption;
+    e.setAttribute("aria-disabled", m.enabled ? "false" : "true");
+    e.classList.toggle("disabled", !m.enabled);
+  }
+
+  // The port chooser's button, while the splash shows and no cable is open
+  // (the red lamp); the sentence under the window says why, where there is one.
+  refreshSplash() {
+    if (!this.shown) return;
+    const visible = (name) => this.shown.controls.find((c) => c.name === name)?.visible;
+    const noCable = visible("pan_splash") && visible("led_red");
+    this.chooseButton.hidden = !noCable;
+    const key = noCable ? this.notice : null;
+    this.noticeLine.textContent = key ? this.text(key) : "";
+    this.noticeLine.hidden = !key;
+  }
+
+  // The sentence under the window (a text key), or null for none.
+  setNotice(key) {
+    this.notice = key;
+    this.refreshSplash();
+  }
+
+  // ---- the user's actions ------------------------------------------------
+
+  click(name) {
+    this.app?.clicks(name, this.shown ? this.shown.revision : -1);
+  }
+
+  pick(name, index) {
+    this.app?.picks(name, index, this.shown ? this.shown.revision : -1);
+  }
+
+  // ---- boxes ---------------------------------------------------------------
+
+  // A box of the model's: shown one at a time, in order; its answer goes back by number.
+  box(id, kind, text) {
+    this.boxes.push({ id, kind, text });
+    this.nextBox();
+  }
+
+  nextBox() {
+    if (this.boxOpen || this.boxes.length === 0) return;
+    const { id, kind, text } = this.boxes.shift();
+    this.boxOpen = true;
+    const done = () => {
+      this.boxOpen = false;
+      this.nextBox();
+    };
+    if (kind === BoxKind.kOpenFile) {
+      this.actions.openFile(text).then((path) => {
+        this.app?.fileChosen(id, path ?? "");
+        done();
+      });
+      return;
+    }
+    const dialog = el("dialog", { class: "box", "aria-label": this.shown?.caption ?? "" });
+    const heading = el("div", { class: "titlebar" }, el("div", { class: "title-text", text: this.shown?.caption ?? "" }));
+    const body = el("div", { class: "box-text", text });
+    const buttons = el("div", { class: "box-buttons" });
+    const finish = (yes) => {
+      dialog.close();
+      dialog.remove();
+      if (id !== 0) this.app?.answer(id, yes);
+      done();
+    };
+    const button = (key, yes) => {
+      const b = el("button", { type: "button", class: "button", text: this.text(key) });
+      b.addEventListener("click", () => finish(yes));
+      buttons.append(b);
+      return b;
+    };
+    let first;
+    if (kind === BoxKind.kQuestion) {
+      first = button("web_yes", true);
+      button("web_no", false);
+    } else {
+      first = button("web_ok", true);
+    }
+    dialog.addEventListener("cancel", (event) => {
+      event.preventDefault();
+      finish(kind !== BoxKind.kQuestion);
+    });
+    dialog.append(heading, body, buttons);
+    this.root.append(dialog);
+    dialog.showModal();
+    first.focus();
+  }
+}

@@ -1,0 +1,114 @@
+// The tool in a browser: the window model on its device thread (a worker),
+// and the few calls through which the page draws it and hands it the user's
+// clicks and picks, exactly as the desktop windows do. The page owns nothing
+// of the tool's rules; it only draws and forwards.
+#include <emscripten/bind.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "device_thread.h"
+#include "form.h"
+#include "port_doctor.h"
+#include "port_list.h"
+#include "serial_port.h"
+#include "state_json.h"
+#include "web_host.h"
+
+namespace kolva::web {
+namespace {
+
+// Where the page keeps its files (web/main.js): the working folder (KVAT.ini
+// and the packages) and the state folder (the upload journal) are kept in the
+// browser's storage. Settings files to and from the user pass through the
+// current folder, so that a box names them by their names alone.
+const std::filesystem::path kWorkingDir = "/kvat";
+const std::filesystem::path kStateDir = "/kvat/state";
+const std::filesystem::path kPassingDir = "";
+
+FormEnvironment web_environment() {
+  FormEnvironment env;
+  env.working_dir = kWorkingDir;
+  env.cable_candidates = kolva::cable_candidates;
+  env.opener = open_serial_port;
+  env.list_ports = list_serial_ports;
+  env.ui_language = user_interface_language();
+  env.state_dir = kStateDir;
+  return env;
+}
+
+}  // namespace
+
+class WebApp {
+ public:
+  WebApp() : host_(kPassingDir), device_(host_, web_environment()) {}
+  ~WebApp() {
+    host_.detach();
+    device_.stop();
+  }
+  WebApp(const WebApp&) = delete;
+  WebApp& operator=(const WebApp&) = delete;
+
+  // The latest state as JSON; empty when none waits.
+  std::string take_state() {
+    const std::optional<FormState> state = host_.take_state();
+    return state ? state_json(*state) : std::string();
+  }
+
+  // The user's actions, with the revision of the state the page showed.
+  void clicks(const std::string& name, double seen) {
+    device_.post([this, name, seen = revision(seen)](TForm1& form) {
+      form.user_clicks(name, seen);
+      host_.deliver_downloads();
+    });
+  }
+  void picks(const std::string& name, int index, double seen) {
+    device_.post(
+        [name, index, seen = revision(seen)](TForm1& form) { form.user_picks(name, index, seen); });
+  }
+
+  void answer(int box, bool yes) { host_.answer(box, yes); }
+  // An empty path: the user picked no file.
+  void file_chosen(int box, const std::string& path) {
+    host_.answer(box, !path.empty(),
+                 path.empty() ? std::nullopt : std::optional<std::filesystem::path>(path));
+  }
+
+  // Whether leaving the page now would cut an upload short.
+  bool upload_running() { return device_.close_gate().upload_running(); }
+
+ private:
+  static std::optional<std::uint64_t> revision(double seen) {
+    if (seen < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(seen);
+  }
+
+  WebHost host_;
+  DeviceThread device_;
+};
+
+// The USB serial adapters of programming cables, as the port chooser's filters.
+std::string chooser_filters() {
+  nlohmann::json filters = nlohmann::json::array();
+  for (const UsbId& id : usb_serial_ids()) {
+    nlohmann::json filter = {{"usbVendorId", id.vendor}};
+    if (id.product != 0) filter["usbProductId"] = id.product;
+    filters.push_back(std::move(filter));
+  }
+  return filters.dump();
+}
+
+EMSCRIPTEN_BINDINGS(kolva_web) {
+  emscripten::class_<WebApp>("WebApp")
+      .constructor<>()
+      .function("takeState", &WebApp::take_state)
+      .function("clicks", &WebApp::clicks)
+      .function("picks", &WebApp::picks)
+      .function("answer", &WebApp::answer)
+      .function("fileChosen", &WebApp::file_chosen)
+      .function("uploadRunning", &WebApp::upload_running);
+  emscripten::function("chooserFilters", &chooser_filters);
+}
+
+}  // namespace kolva::web

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "station_unit.h"
+#include "unit_id.h"
 
 namespace kolva {
 
@@ -36,6 +37,8 @@ struct Station::Shared {
     {
       std::lock_guard lock(record_mutex);
       record.time = std::chrono::system_clock::now();
+      record.unit_id = new_unit_id();
+      record.station = config.station_name;
       if (config.record) {
         if (auto error = config.record(record)) {
           std::lock_guard state(mutex);

@@ -2,8 +2,10 @@
 // engine (app/station.*) does the work; this file reads the inputs, shows
 // what happens and sums it up.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -201,6 +203,28 @@ class StationScreen {
   std::string database_state_;  // what it was last said to be
 };
 
+// --units as given: a whole number in decimal digits, 1 or more.
+int units_asked(const std::string& text) {
+  constexpr int kMaxUnits = std::numeric_limits<int>::max();
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  int units = 0;
+  if (text.empty() || !std::all_of(text.begin(), text.end(), digit) ||
+      std::from_chars(text.data(), text.data() + text.size(), units).ec != std::errc() || units < 1)
+    throw CliError(ExitCode::kBadInput, "--units takes a whole number of units from 1 to " +
+                                            std::to_string(kMaxUnits) + ", not \"" + escaped(text) +
+                                            "\".");
+  return units;
+}
+
+// The code the run ends with; the sentences below go with it.
+ExitCode station_exit(const StationSummary& summary, int signal) {
+  if (summary.no_cable) return ExitCode::kNoDevice;
+  if (summary.record_error) return ExitCode::kBadInput;
+  if (summary.stopped) return interrupted_exit(signal);
+  if (summary.failed + summary.refused > 0) return ExitCode::kRefused;
+  return ExitCode::kDone;
+}
+
 FirmwareVersion package_version(const PackageVerdict& package, const std::string& file) {
   const VersionParts parts = version_parts("Version=" + package.version);
   int major = -1;
@@ -301,6 +325,11 @@ std::string no_cable_sentence(const Context& context, const std::vector<std::str
 
 ExitCode run_station(Context& context, const StationOptions& options) {
   if (options.send_only) return run_send_only(context, options);
+  const std::optional<int> units =
+      options.units ? std::optional<int>(units_asked(*options.units)) : std::nullopt;
+  // Refused before anything else when this build has no database.
+  std::unique_ptr<UnitDatabase> shared =
+      options.database.empty() ? nullptr : unit_database(options.database);
   const StationRecipe recipe = read_recipe(context, options);
   const std::filesystem::path log_file = in_working_dir(context, options.log);
   const std::string this_station = station_name(options);
@@ -313,15 +342,18 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   std::vector<std::string> first_ports;
   std::map<std::string, OpenAttempt> failures;
   StationScreen screen(context.output, context.env.err_is_terminal && context.env.err_takes_ansi);
-  // The shared database, connected before any cable is touched; its sender
-  // draws on the screen from a thread of its own.
+  // The shared database, connected before any cable is touched. Its line
+  // is drawn from a thread of its own: the sender never waits for output.
   std::mutex screen_mutex;
+  DatabaseLine database_line([&](const SenderStatus& s) {
+    std::lock_guard lock(screen_mutex);
+    screen.on_database(s);
+  });
   std::optional<StationDatabase> database;
-  if (!options.database.empty())
-    database.emplace(options.database, log_file, log, [&](const SenderStatus& s) {
-      std::lock_guard lock(screen_mutex);
-      screen.on_database(s);
-    });
+  std::optional<SenderStatus> sent;
+  if (shared)
+    database.emplace(std::move(shared), log_file, log,
+                     [&](const SenderStatus& s) { database_line.post(s); });
 
   StationConfig config;
   config.opener = context.env.opener;
@@ -331,7 +363,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
     for (const PortInfo& port : context.env.list_ports()) names.push_back(port.name);
     return names;
   };
-  if (options.units > 0) config.units = options.units;
+  config.units = units;
   config.stop_requested = [&] { return context.env.interrupted() != 0; };
   config.on_event = [&](const StationEvent& e) {
     if (e.kind == StationEvent::Kind::kNoCable && e.open_failure)
@@ -345,13 +377,21 @@ ExitCode run_station(Context& context, const StationOptions& options) {
     return error;
   };
   config.station_name = this_station;
+  // Every unit is on disk now, and the sender has had its few seconds; what
+  // is left is output, which may be stuck.
+  config.on_work_done = [&](const StationSummary& s) {
+    if (database) sent = database->finish();
+    const int signal = context.env.interrupted();
+    context.env.on_work_done(static_cast<int>(exit_after(station_exit(s, signal), signal)));
+  };
 
   first_ports = config.ports();
   Station station(recipe, config);
   const StationSummary summary = station.run();
-  const std::optional<SenderStatus> sent =
-      database ? std::optional(database->finish()) : std::nullopt;
+  if (database && !sent) sent = database->finish();
+  database_line.finish();
   screen.finish();
+  const ExitCode code = station_exit(summary, context.env.interrupted());
 
   nlohmann::json& json = context.output.result();
   json["log"] = path_to_utf8(log_file);
@@ -359,7 +399,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   json["failed"] = summary.failed;
   json["refused"] = summary.refused;
   if (summary.no_cable)
-    throw CliError(ExitCode::kNoDevice, no_cable_sentence(context, first_ports, !search, failures));
+    throw CliError(code, no_cable_sentence(context, first_ports, !search, failures));
   const std::string counts =
       std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
       std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";
@@ -370,22 +410,21 @@ ExitCode run_station(Context& context, const StationOptions& options) {
     context.output.text() << database_summary(*sent, path_to_utf8(log_file)) << "\n";
   }
   if (summary.record_error)
-    throw CliError(ExitCode::kBadInput,
+    throw CliError(code,
                    "Cannot append to the station log " + path_to_utf8(log_file) + " (" +
                        *summary.record_error +
                        "), so the station stopped and the last unit is not in it: free the disk "
                        "or give another file with --log, and program that unit again.");
   if (summary.stopped) {
     const int signal = context.env.interrupted();
-    throw CliError(interrupted_exit(signal), "Stopped by " + signal_name(signal) + " after " +
-                                                 counts +
-                                                 ", with every frame on the wire sent whole.");
+    throw CliError(code, "Stopped by " + signal_name(signal) + " after " + counts +
+                             ", with every frame on the wire sent whole.");
   }
   if (summary.failed + summary.refused > 0)
-    throw CliError(ExitCode::kRefused, "Not every unit passed (" + counts +
-                                           "): see the failed units' lines above "
-                                           "and the log " +
-                                           path_to_utf8(log_file) + ".");
+    throw CliError(code, "Not every unit passed (" + counts +
+                             "): see the failed units' lines above "
+                             "and the log " +
+                             path_to_utf8(log_file) + ".");
   return ExitCode::kDone;
 }
 

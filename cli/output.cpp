@@ -16,6 +16,12 @@ std::string signal_name(int signal) {
   return "a termination signal";
 }
 
+ExitCode exit_after(ExitCode code, int signal) {
+  const bool reported = static_cast<int>(code) > 128;
+  if (signal == 0 || reported || code == ExitCode::kDone) return code;
+  return interrupted_exit(signal);
+}
+
 Output::Output(std::ostream& out, std::ostream& err, bool json)
     : out_(out), err_(err), json_(json) {}
 

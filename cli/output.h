@@ -20,6 +20,10 @@ enum class ExitCode : int {
 ExitCode interrupted_exit(int signal);
 // "Ctrl-C" or "a termination signal", for the sentence.
 std::string signal_name(int signal);
+// The code a command that ends with `code` ends with when `signal` (0: none)
+// came while it ran: one that got to its end or reported the signal itself
+// keeps its code; one that failed after it failed because of it.
+ExitCode exit_after(ExitCode code, int signal);
 
 // Ends a command early; run_cli prints the sentence and returns the code.
 class CliError : public std::runtime_error {

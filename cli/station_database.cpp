@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "process_env.h"
 #include "station_log_open.h"
@@ -17,15 +18,13 @@ constexpr std::chrono::milliseconds kInterruptPoll{50};
 constexpr const char* kEndAfterCommitVariable = "KOLVA_TEST_END_AFTER_COMMIT";
 constexpr int kEndAfterCommitExit = 99;
 
-SenderConfig sender_config(const std::string& conninfo, const std::filesystem::path& log_file,
-                           const StationLog& log,
+SenderConfig sender_config(std::unique_ptr<UnitDatabase> database,
+                           const std::filesystem::path& log_file, const StationLog& log,
                            std::function<void(const SenderStatus&)> on_change) {
-  UnitDatabaseOrWhy made = make_unit_database(conninfo);
-  if (!made.database) throw CliError(ExitCode::kBadInput, made.why_not);
   SenderConfig config;
   config.log = log_file;
   config.log_size = [&log] { return log.size(); };
-  config.database = std::move(made.database);
+  config.database = std::move(database);
   config.on_change = std::move(on_change);
   if (environment_variable(kEndAfterCommitVariable))
     config.after_durable_commit = [] { std::_Exit(kEndAfterCommitExit); };
@@ -38,10 +37,16 @@ std::string rows(long long count) {
 
 }  // namespace
 
-StationDatabase::StationDatabase(const std::string& conninfo, const std::filesystem::path& log_file,
-                                 const StationLog& log,
+std::unique_ptr<UnitDatabase> unit_database(const std::string& conninfo) {
+  UnitDatabaseOrWhy made = make_unit_database(conninfo);
+  if (!made.database) throw CliError(ExitCode::kBadInput, made.why_not);
+  return std::move(made.database);
+}
+
+StationDatabase::StationDatabase(std::unique_ptr<UnitDatabase> database,
+                                 const std::filesystem::path& log_file, const StationLog& log,
                                  std::function<void(const SenderStatus&)> on_change)
-    : sender_(sender_config(conninfo, log_file, log, on_change)) {
+    : sender_(sender_config(std::move(database), log_file, log, on_change)) {
   const SenderStatus first = sender_.start();
   if (first.state == SenderStatus::State::kStopped)
     throw CliError(ExitCode::kBadInput,
@@ -53,6 +58,42 @@ StationDatabase::StationDatabase(const std::string& conninfo, const std::filesys
 
 SenderStatus StationDatabase::finish() {
   return sender_.finish(std::chrono::steady_clock::now() + kFinalSendTime);
+}
+
+DatabaseLine::DatabaseLine(std::function<void(const SenderStatus&)> draw)
+    : draw_(std::move(draw)), thread_([this] { draw_all(); }) {}
+
+DatabaseLine::~DatabaseLine() {
+  finish();
+}
+
+void DatabaseLine::post(const SenderStatus& status) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = status;
+  }
+  posted_.notify_one();
+}
+
+void DatabaseLine::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  posted_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void DatabaseLine::draw_all() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    posted_.wait(lock, [&] { return pending_ || ending_; });
+    if (!pending_) return;
+    const SenderStatus status = *std::exchange(pending_, std::nullopt);
+    lock.unlock();
+    draw_(status);
+    lock.lock();
+  }
 }
 
 std::string database_line(const SenderStatus& s) {
@@ -117,9 +158,10 @@ ExitCode run_send_only(Context& context, const StationOptions& options) {
   if (!std::filesystem::exists(log_file, error))
     throw CliError(ExitCode::kBadInput, "There is no station log " + log_name +
                                             " to send: give the station's log with --log.");
+  std::unique_ptr<UnitDatabase> shared = unit_database(options.database);
   StationLog log;
   open_station_log(context, log, log_file, station_name(options));
-  StationDatabase database(options.database, log_file, log, {});
+  StationDatabase database(std::move(shared), log_file, log, {});
   StationSender& sender = database.sender();
   // No time limit: every row goes, unless the database goes away (a lost
   // connection is tried once more) or Ctrl-C stops it.

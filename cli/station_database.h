@@ -3,9 +3,14 @@
 // connection made before any cable is touched, the database's line on the
 // screen, the summary's sentence, and --send-only.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "context.h"
@@ -17,13 +22,18 @@ namespace kolva::cli {
 // When the station ends, the sender has this long to send what waits.
 inline constexpr std::chrono::seconds kFinalSendTime{5};
 
+// The database --database names; throws CliError (exit 3) when the string
+// cannot be read or this build has no database.
+std::unique_ptr<UnitDatabase> unit_database(const std::string& conninfo);
+
 class StationDatabase {
  public:
   // Connects and checks the table. A database that refuses (a wrong
   // password, no such database, no right to the table, a table of another
   // shape) ends the command here with exit 3; one that cannot be reached
-  // only makes the rows wait. `on_change` is called from the sender's thread.
-  StationDatabase(const std::string& conninfo, const std::filesystem::path& log_file,
+  // only makes the rows wait. `on_change` is called from the sender's
+  // thread, and must not wait.
+  StationDatabase(std::unique_ptr<UnitDatabase> database, const std::filesystem::path& log_file,
                   const StationLog& log, std::function<void(const SenderStatus&)> on_change);
 
   void rows_added() { sender_.rows_added(); }
@@ -34,6 +44,32 @@ class StationDatabase {
 
  private:
   StationSender sender_;
+};
+
+// Draws the newest status of the sender from a thread of its own, so that
+// the sender never waits for the output (a stuck terminal holds up only
+// this thread); a status not drawn yet is replaced by a newer one.
+class DatabaseLine {
+ public:
+  explicit DatabaseLine(std::function<void(const SenderStatus&)> draw);
+  ~DatabaseLine();  // finish()
+  DatabaseLine(const DatabaseLine&) = delete;
+  DatabaseLine& operator=(const DatabaseLine&) = delete;
+
+  // Never waits for the drawing.
+  void post(const SenderStatus& status);
+  // Draws what is left and ends the thread.
+  void finish();
+
+ private:
+  void draw_all();
+
+  const std::function<void(const SenderStatus&)> draw_;
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::optional<SenderStatus> pending_;
+  bool ending_ = false;
+  std::thread thread_;  // last: it starts once the rest is set up
 };
 
 // The database's state on one line: "database line at db1:5432: 12 sent, 3

@@ -1,6 +1,7 @@
 // `station`: the inputs it refuses before touching a cable, the audit log it
 // keeps, what it prints and its exit codes, on two simulated cables.
 #include <array>
+#include <limits>
 #include <set>
 
 #include <sys/stat.h>
@@ -97,11 +98,38 @@ TEST_F(StationCliTest, TwoCablesAreProgrammedAndEachUnitLogged) {
   }
 }
 
+// Piped, standard error gets a line per event, each once: a cable's lines
+// read as its unit went, pass by pass.
+TEST_F(StationCliTest, PipedEachEventIsOneLine) {
+  start_cables({}, {});
+  const CliRun r =
+      run({"station", "--firmware", "fw.upd", "--settings", "golden.json", "--units", "2"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  const std::string blocks = std::to_string(kKolva20Blocks);
+  const std::vector<std::string> expected = {"cable found",
+                                             "waiting for a unit",
+                                             "identifying the unit",
+                                             "flashing pass 1/2 block 0/" + blocks,
+                                             "flashing pass 2/2 block 0/" + blocks,
+                                             "writing the settings",
+                                             "unit passed"};
+  for (const auto& cable : cables_) {
+    const std::string port = cable->port() + ": ";
+    std::vector<std::string> said;
+    for (const std::string& line : lines(r.err))
+      if (line.starts_with(port)) said.push_back(line.substr(port.size()));
+    EXPECT_EQ(said, expected) << r.err;
+  }
+}
+
 TEST_F(StationCliTest, ARefusedUnitIsLoggedAndTheExitCodeSaysSo) {
   start_cables({}, {.device_code = 'I'});
+  std::optional<int> told;  // the code the process would end with, were its output stuck
+  env_.on_work_done = [&](int code) { told = code; };
   const CliRun run_ =
       run({"station", "--firmware", "fw.upd", "--units", "2", "--log", "shift.csv"});
   EXPECT_EQ(run_.code, kRefused) << run_.err;
+  EXPECT_EQ(told, kRefused);
   EXPECT_TRUE(one_sentence(last_line(run_.err) + "\n")) << run_.err;
   EXPECT_NE(run_.out.find(cables_[1]->port() + ": unit refused, Zetlin Kolva 40 (code 73)"),
             std::string::npos)
@@ -151,6 +179,24 @@ TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   EXPECT_EQ(dir_.read("other.csv"), "when,what\n");
+  for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());
+}
+
+// --units takes decimal digits for a count from 1 to the largest int; every
+// other text is refused in one sentence before anything is opened.
+TEST_F(StationCliTest, UnitsIsAWholeNumberFromOne) {
+  start_cables({}, {});
+  const std::string says = "--units takes a whole number of units from 1 to " +
+                           std::to_string(std::numeric_limits<int>::max()) + ", not \"";
+  for (const std::string units : {"0", "-1", "-0", "ten", "", " 5", "2.5", "1e3", "0x10",
+                                  "2147483648", "99999999999999999999999"}) {
+    SCOPED_TRACE(units);
+    const CliRun r = run({"station", "--settings", "golden.json", "--units", units});
+    EXPECT_EQ(r.code, kBadInput) << r.err;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    EXPECT_EQ(r.err, says + units + "\".\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "station-log.csv"));
   for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());
 }
 

@@ -173,16 +173,17 @@ class StationSender::Run {
   // Inserts the rows, one commit each, then waits for the database's disk
   // and records how far it holds them.
   bool send(const std::vector<LogRecord>& batch) {
+    std::vector<LogRow> rows;
     for (const LogRecord& record : batch) {
       if (!whole(record))
         return failed({DatabaseFault::kRefused, "",
                        "the row of the log that ends at byte " + std::to_string(record.end) +
                            " is not a whole row of its columns"});
-      const bool last = &record == &batch.back();
-      if (const DatabaseResult error =
-              config_.database->insert(record.fields, last, call_deadline()))
-        return failed(*error);
+      rows.push_back(record.fields);
     }
+    if (const UnitDatabase::Inserted inserted = config_.database->insert(rows, call_deadline());
+        inserted.error)
+      return failed(*inserted.error);
     if (const DatabaseResult error = config_.database->make_durable(call_deadline()))
       return failed(*error);
     if (config_.after_durable_commit) config_.after_durable_commit();

@@ -54,12 +54,17 @@ class UnitDatabase {
   // table when it is missing, and checks its shape, its schema version and
   // the right to insert into it.
   virtual DatabaseResult connect(const Deadline& deadline) = 0;
-  // Inserts one unit in a commit of its own; a unit already there is left as
-  // it is. The commit may reach the server's disk only at make_durable(),
-  // unless `wait_for_disk`: then it waits for the disk, and so makes every
-  // commit before it durable as well (the last of several, to save the wait).
-  virtual DatabaseResult insert(const LogRow& row, bool wait_for_disk,
-                                const Deadline& deadline) = 0;
+  // What insert() did.
+  struct Inserted {
+    std::size_t committed = 0;  // the first rows, answered as committed
+    DatabaseResult error;       // what stopped the rest
+  };
+  // Inserts the rows in order, each in a commit of its own (a unit already
+  // there is left as it is), all sent before the answers are read: the
+  // network's round trip is paid once, not once a row. The commits may reach
+  // the server's disk only at make_durable(); the last one waits for the disk
+  // itself, which saves that wait when it changed the table.
+  virtual Inserted insert(const std::vector<LogRow>& rows, const Deadline& deadline) = 0;
   // Returns once every commit made so far is on the server's disk.
   virtual DatabaseResult make_durable(const Deadline& deadline) = 0;
   virtual void disconnect() = 0;

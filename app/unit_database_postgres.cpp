@@ -159,7 +159,7 @@ class PostgresDatabase : public UnitDatabase {
                                      "keepalives_count",          "tcp_user_timeout"};
     std::vector<const char*> values = {"kolva-cli", "1", "10", "5", "3", "30000"};
     const std::string timeout = std::to_string(kConnectTimeout.count());
-    if (!std::getenv("PGCONNECT_TIMEOUT")) {
+    if (const char* set = std::getenv("PGCONNECT_TIMEOUT"); !set || !*set) {
       keys.push_back("connect_timeout");
       values.push_back(timeout.c_str());
     }
@@ -200,18 +200,38 @@ class PostgresDatabase : public UnitDatabase {
     return std::nullopt;
   }
 
-  DatabaseResult insert(const LogRow& row, bool wait_for_disk, const Deadline& deadline) override {
-    if (row.size() != columns().size())
-      return refused("a row of the log has " + std::to_string(row.size()) + " fields, not " +
-                     std::to_string(columns().size()));
-    std::vector<const char*> params;
-    for (std::size_t i = 0; i < row.size(); ++i)
-      params.push_back(row[i].empty() && !columns()[i].not_null ? nullptr : row[i].c_str());
-    if (!conn_) return DatabaseError{DatabaseFault::kTransient, "", "not connected"};
-    if (!PQsendQueryPrepared(conn_, wait_for_disk ? kInsertDurably : kInsertStatement,
-                             static_cast<int>(params.size()), params.data(), nullptr, nullptr, 0))
-      return lost();
-    return reply(deadline).error;
+  Inserted insert(const std::vector<LogRow>& rows, const Deadline& deadline) override {
+    for (const LogRow& row : rows)
+      if (row.size() != columns().size())
+        return {0, refused("a row of the log has " + std::to_string(row.size()) + " fields, not " +
+                           std::to_string(columns().size()))};
+    if (!conn_) return {0, DatabaseError{DatabaseFault::kTransient, "", "not connected"}};
+    if (rows.empty()) return {};
+    // In libpq's pipeline mode: each insert and its sync point (the commit)
+    // are queued and sent, and the answers read after, in order.
+    if (!PQenterPipelineMode(conn_)) return {0, lost()};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::vector<const char*> params;
+      for (std::size_t j = 0; j < rows[i].size(); ++j)
+        params.push_back(rows[i][j].empty() && !columns()[j].not_null ? nullptr
+                                                                      : rows[i][j].c_str());
+      const char* statement = i + 1 == rows.size() ? kInsertDurably : kInsertStatement;
+      if (!PQsendQueryPrepared(conn_, statement, static_cast<int>(params.size()), params.data(),
+                               nullptr, nullptr, 0) ||
+          !PQpipelineSync(conn_))
+        return {0, lost()};
+      // Read what has come meanwhile, so that neither side's buffer fills up.
+      if (!PQconsumeInput(conn_)) return {0, lost()};
+    }
+    Inserted inserted;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      // The insert's result, the end of its results, then its sync point.
+      Reply answer = pipeline_reply(deadline);
+      if (answer.error) return {inserted.committed, answer.error};
+      ++inserted.committed;
+    }
+    if (!PQexitPipelineMode(conn_)) return {inserted.committed, lost()};
+    return inserted;
   }
 
   DatabaseResult make_durable(const Deadline& deadline) override {
@@ -335,6 +355,40 @@ class PostgresDatabase : public UnitDatabase {
       answer.result = std::move(r);
     }
     // After an error the connection's state is not worth keeping.
+    if (answer.error) disconnect();
+    return answer;
+  }
+
+  // The next answer in pipeline mode: the statement's result, then its sync
+  // point.
+  Reply pipeline_reply(const Deadline& deadline) {
+    Reply answer;
+    for (;;) {
+      // Waits for the socket to be writable only while there is output left.
+      for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0) return failed(lost());
+        if (!PQisBusy(conn_)) break;
+        if (!wait_socket(flushed == 1 ? POLLIN | POLLOUT : POLLIN, deadline))
+          return failed(timed_out());
+        if (!PQconsumeInput(conn_)) return failed(lost());
+      }
+      Result r(PQgetResult(conn_));
+      if (!r) {
+        // The end of the statement's results; the sync point follows.
+        if (PQstatus(conn_) == CONNECTION_BAD) return failed(lost());
+        continue;
+      }
+      const ExecStatusType status = PQresultStatus(r.get());
+      if (status == PGRES_PIPELINE_SYNC) break;
+      if (status != PGRES_COMMAND_OK && !answer.error) {
+        const char* sqlstate = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        const char* primary = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+        answer.error = error_of(sqlstate ? sqlstate : "",
+                                first_line(primary ? primary : PQresultErrorMessage(r.get())));
+      }
+      if (PQstatus(conn_) == CONNECTION_BAD) break;
+    }
     if (answer.error) disconnect();
     return answer;
   }

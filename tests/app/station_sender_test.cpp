@@ -64,18 +64,24 @@ class FakeDatabase : public UnitDatabase {
     return std::nullopt;
   }
 
-  DatabaseResult insert(const LogRow& row, bool wait_for_disk, const Deadline& deadline) override {
+  Inserted insert(const std::vector<LogRow>& rows, const Deadline& deadline) override {
     std::unique_lock lock(server_.mutex);
-    if (server_.hang) return hang(lock, deadline);
-    ++server_.inserts;
-    if (server_.crash_at_insert && server_.inserts == *server_.crash_at_insert) {
-      server_.in_memory.clear();  // what was not on the disk is gone
-      return DatabaseError{DatabaseFault::kTransient, "57P02", "crash shutdown"};
+    if (server_.hang) return {0, hang(lock, deadline)};
+    Inserted inserted;
+    for (const LogRow& row : rows) {
+      ++server_.inserts;
+      if (server_.crash_at_insert && server_.inserts == *server_.crash_at_insert) {
+        server_.in_memory.clear();  // what was not on the disk is gone
+        inserted.error = DatabaseError{DatabaseFault::kTransient, "57P02", "crash shutdown"};
+        break;
+      }
+      if (!server_.on_disk.contains(row.back())) server_.in_memory.insert(row.back());
+      ++inserted.committed;
     }
-    if (!server_.on_disk.contains(row.back())) server_.in_memory.insert(row.back());
-    if (wait_for_disk) flush();
+    // The last commit waits for the disk.
+    if (!inserted.error) flush();
     server_.changed.notify_all();
-    return std::nullopt;
+    return inserted;
   }
 
   DatabaseResult make_durable(const Deadline&) override {

@@ -203,7 +203,7 @@ TEST_F(StationDatabaseTest, TwoStationsWithTwoCablesEachRecordEveryUnitOnce) {
 // had not reached its disk are lost with it, and the sender, which records
 // only what is on the disk, sends them again once it is back.
 TEST_F(StationDatabaseTest, AServerStoppedWhileRowsGoOutGetsEveryUnitOnceWhenBack) {
-  constexpr int kWaiting = 3000;
+  constexpr int kWaiting = 8000;  // far more than go out before the stop
   dir_.write("log.csv", waiting_log(kWaiting));
   sim::Simulator cable(a_unit());
   ChildProcess station(cli_spec(station_args({&cable}, "log.csv"), "station"));

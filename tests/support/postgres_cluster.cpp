@@ -1,10 +1,13 @@
 #include "postgres_cluster.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
-constexpr const char* kPort = "5432";  // only the socket's name: each cluster has its own folder
 
 std::optional<fs::path> server_bin_dir() {
   // Debian keeps the server's programs beside each other, off the PATH.
@@ -145,6 +147,20 @@ struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
 };
 
+// A TCP port nobody listens on now, for a server on the loopback address.
+std::string free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!bound) throw std::runtime_error("no free port on the loopback address");
+  return std::to_string(ntohs(address.sin_port));
+}
+
 }  // namespace
 
 std::optional<std::string> PostgresCluster::missing() {
@@ -156,7 +172,8 @@ std::optional<std::string> PostgresCluster::missing() {
   return std::nullopt;
 }
 
-PostgresCluster::PostgresCluster() {
+PostgresCluster::PostgresCluster(Listen listen) : loopback_(listen == Listen::kLoopback) {
+  if (loopback_) port_ = free_loopback_port();
   if (const auto why = missing()) throw std::runtime_error(*why);
   remove_abandoned();
   const fs::path data = template_data();
@@ -178,11 +195,13 @@ PostgresCluster::~PostgresCluster() {
 }
 
 void PostgresCluster::start() {
-  const int code = as_postgres(
-      "pg_ctl",
-      {"-D", (dir_ / "data").string(), "-l", (dir_ / "server.log").string(), "-w", "-t", "120",
-       "-o", "-k " + (dir_ / "socket").string() + " -c listen_addresses= -p " + kPort, "start"},
-      dir_ / "pg_ctl.log");
+  const int code = as_postgres("pg_ctl",
+                               {"-D", (dir_ / "data").string(), "-l",
+                                (dir_ / "server.log").string(), "-w", "-t", "120", "-o",
+                                "-k " + (dir_ / "socket").string() + " -c listen_addresses=" +
+                                    (loopback_ ? "127.0.0.1" : "") + " -p " + port_,
+                                "start"},
+                               dir_ / "pg_ctl.log");
   if (code != 0)
     throw std::runtime_error("pg_ctl start failed: " + read_text(dir_ / "pg_ctl.log") +
                              read_text(dir_ / "server.log"));
@@ -198,8 +217,8 @@ void PostgresCluster::stop(const std::string& mode) {
 }
 
 std::string PostgresCluster::conninfo() const {
-  return "host=" + (dir_ / "socket").string() + " port=" + kPort + " dbname=" + kDatabase +
-         " user=" + kUser;
+  const std::string host = loopback_ ? "127.0.0.1" : (dir_ / "socket").string();
+  return "host=" + host + " port=" + port_ + " dbname=" + kDatabase + " user=" + kUser;
 }
 
 std::vector<std::pair<std::string, std::string>> PostgresCluster::client_env(

@@ -1,6 +1,7 @@
 #pragma once
 // A throwaway PostgreSQL server of a test's own: a cluster in a temporary
-// folder, listening only on a socket in that folder (no TCP), with password
+// folder, listening only on a socket in that folder (no TCP; or on the
+// loopback address, for a benchmark of the network's way), with password
 // login, run as the `postgres` user (the tests run as root, which the server
 // refuses). The cluster is copied from a template made once by initdb and
 // kept under the temporary directory, which saves most of the start-up.
@@ -23,8 +24,9 @@ class PostgresCluster {
   // missing); nothing when one can.
   static std::optional<std::string> missing();
 
+  enum class Listen { kSocket, kLoopback };
   // Makes the cluster and starts it; throws std::runtime_error when it cannot.
-  PostgresCluster();
+  explicit PostgresCluster(Listen listen = Listen::kSocket);
   ~PostgresCluster();
   PostgresCluster(const PostgresCluster&) = delete;
   PostgresCluster& operator=(const PostgresCluster&) = delete;
@@ -48,6 +50,8 @@ class PostgresCluster {
 
  private:
   std::filesystem::path dir_;
+  std::string port_ = "5432";  // only the socket's name, unless on the loopback
+  bool loopback_ = false;
   bool running_ = false;
 };
 

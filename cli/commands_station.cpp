@@ -128,9 +128,10 @@ class StationScreen {
   void on_database(const SenderStatus& status) {
     database_ = database_line(status);
     const std::string state = std::to_string(static_cast<int>(status.state)) + status.why;
-    if (state != database_state_) say(database_);
+    const bool changed = state != database_state_;
     database_state_ = state;
-    redraw(false);
+    if (changed) say(database_);
+    redraw(changed);
   }
 
   // Ends the live lines, so that what follows stands below them.

@@ -168,6 +168,12 @@ TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
       {{"--settings", "golden.json", "--port", "/dev/kolva-no-such-port"},
        kNoDevice,
        "There is no serial port /dev/kolva-no-such-port"},
+      {{"--settings", "golden.json", "--station", ""}, kBadInput, "--station takes a name"},
+      {{"--settings", "golden.json", "--station", "line\n2"}, kBadInput, "without control"},
+      {{"--settings", "golden.json", "--database", "dbname=line nokey=secret-1"},
+       kBadInput,
+       "libpq connection string"},
+      {{"--send-only"}, kBadInput, "give it with --database"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"station"};
@@ -177,6 +183,7 @@ TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_TRUE(one_sentence(r.err)) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("secret-1"), std::string::npos) << r.err;  // a password never shows
   }
   EXPECT_EQ(dir_.read("other.csv"), "when,what\n");
   for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());

@@ -2,12 +2,14 @@
 // stopped and the window locked, and the window is always given back.
 #include "device_table.h"
 #include "firmware_upload.h"
+#include "firmware_version.h"
 #include "form.h"
 #include "package.h"
 #include "package_verdict.h"
 #include "platform_error.h"
 #include "scope_exit.h"
 #include "settings_file_texts.h"
+#include "text_escape.h"
 #include "upload_journal.h"
 #include "utc_time.h"
 #include "utf8_path.h"
@@ -80,22 +82,24 @@ void TForm1::fw_but_updClick() {
   const PackageVerdict package = judge_package(file, device_code);
   raise_for(package, name);
 
+  const FirmwareVersion before{fw_major, fw_minor};
   UploadResult result;
+  std::optional<JournalKeeper> journal;
   if (package.ok()) {
     // Recorded before the first block, so that an upload cut short is told
     // on the next identification (recall_interrupted_upload).
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-    JournalKeeper journal(journal_, {.device_code = device_code,
-                                     .port = com_.current_port(),
-                                     .major_before = fw_major,
-                                     .minor_before = fw_minor,
-                                     .package = error ? file : absolute,
-                                     .package_version = package.version,
-                                     .image_hash = image_hash(package.image),
-                                     .started = utc_now_text()});
+    journal.emplace(journal_, JournalEntry{.device_code = device_code,
+                                           .port = com_.current_port(),
+                                           .major_before = fw_major,
+                                           .minor_before = fw_minor,
+                                           .package = error ? file : absolute,
+                                           .package_version = package.version,
+                                           .image_hash = image_hash(package.image),
+                                           .started = utc_now_text()});
     result = upload_image(com_, package.image, [this, &journal](const UploadEvent& e) {
-      journal.on_event(e);
+      journal->on_event(e);
       if (e.kind == UploadEvent::kPassStarted) {
         set_progress(0);
         set_progress_max(fw_block_count);
@@ -104,13 +108,13 @@ void TForm1::fw_but_updClick() {
         step_progress();
       }
     });
-    journal.ended(result);
+    journal->ended(result);
     // The box is shown while the bar still stands, before the ending.
     if (result.ending != UploadEnding::kSuccess)
       host_.ShowMessage(text("box_connection_error", s_.language));
   } else {
     // Nothing was sent; the ending is the one for a file that could not be opened.
-    host_.ShowMessage(update_refusal_message(package, name, s_.language));
+    host_.ShowMessage(update_refusal_message(package, escaped(name), s_.language));
   }
   const bool success = package.ok() && result.ending == UploadEnding::kSuccess;
 
@@ -121,6 +125,18 @@ void TForm1::fw_but_updClick() {
   show_version();
   read_settings();
   if (success) {
+    // Every block was acknowledged, but only the version the device now
+    // reports tells whether it runs the package: until it does, the record
+    // stays. The box, like the failure's, comes while the bar still stands.
+    const FirmwareVersion after{fw_major, fw_minor};
+    const bool not_taken =
+        version_answered_ &&
+        version_after_upload(before, after, package_firmware_version(package.version)) ==
+            VersionAfterUpload::kUnchanged;
+    if (not_taken)
+      host_.ShowMessage(
+          filled("box_upload_not_taken", s_.language, {after.text(), package.version}));
+    if (version_answered_ && !not_taken) journal->took();
     restore_controls();
     set_enabled(s_.fw_but_upd, true);
     if (holds_settings(device_code, fw_major, fw_minor)) {
@@ -135,13 +151,14 @@ void TForm1::fw_but_updClick() {
 }
 
 void TForm1::recall_interrupted_upload() {
-  const std::optional<JournalEntry> entry = journal_.load();
+  const std::string port = com_.current_port();
+  const std::optional<JournalEntry> entry = journal_.load(port);
   if (!entry) return;
-  switch (match_device(*entry, device_code, com_.current_port(), fw_major, fw_minor)) {
+  switch (match_device(*entry, device_code, port, fw_major, fw_minor)) {
     case JournalMatch::kOther:
       return;
     case JournalMatch::kFinished:
-      journal_.clear();
+      journal_.clear(port);
       return;
     case JournalMatch::kInterrupted:
       break;

@@ -17,6 +17,7 @@
 
 #include "comport.h"
 #include "firmware_upload.h"
+#include "firmware_version.h"
 #include "settings_table.h"
 
 namespace kolva {
@@ -30,13 +31,6 @@ inline constexpr int kGoneAfterSilentChecks = 2;
 inline constexpr std::chrono::milliseconds kRescanInterval = 2000ms;
 // How often the station asks whether it should stop (Ctrl-C, SIGTERM).
 inline constexpr std::chrono::milliseconds kStopPollInterval = 50ms;
-
-struct FirmwareVersion {
-  std::uint8_t major = 0;
-  std::uint8_t minor = 0;
-  bool operator==(const FirmwareVersion&) const = default;
-  std::string text() const;  // "1.4"
-};
 
 // A package read and checked once: every unit gets exactly these blocks.
 struct StationFirmware {

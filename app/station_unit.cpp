@@ -110,10 +110,6 @@ UnitRecord failed(UnitRecord record, std::string message) {
 
 }  // namespace
 
-std::string FirmwareVersion::text() const {
-  return std::to_string(major) + "." + std::to_string(minor);
-}
-
 std::string station_device_name(std::uint8_t code) {
   return device_description(code) + " (code " + std::to_string(code) + ")";
 }
@@ -179,10 +175,13 @@ UnitRecord program_unit(Comport& com, const StationRecipe& recipe,
                                        "upload"));
     }
     record.firmware_after = after.version;
-    if (after.version != recipe.firmware->version)
-      return failed(record, "after the upload the unit reports firmware " + after.version.text() +
-                                ", not the package's " + recipe.firmware->version.text() + ": " +
-                                kAgain + ", and if it stays so, set the unit aside");
+    // Stricter than a single upload: a unit passes only with the package's version.
+    if (version_after_upload(before.version, after.version, recipe.firmware->version) !=
+        VersionAfterUpload::kPackages)
+      return failed(record, "after the upload " +
+                                not_the_packages_version("the unit", after.version,
+                                                         recipe.firmware->version.text()) +
+                                ": " + kAgain + ", and if it stays so, set the unit aside");
   }
 
   const FirmwareVersion now = *record.firmware_after;

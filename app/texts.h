@@ -92,6 +92,13 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"box_connection_error", "Ошибка подключения!", "Connection error!"},
     {"box_upload_running", "Идёт обновление прошивки. Дождитесь его окончания.",
      "A firmware update is running. Wait for it to end."},
+    // Every block acknowledged, yet the device still reports the version it
+    // had: {1} the version it reports, {2} the package's.
+    {"box_upload_not_taken",
+     "Прошивка не обновилась: после обновления устройство сообщает версию {1}, а в пакете "
+     "версия {2}. Запустите это же обновление еще раз.",
+     "The firmware did not change: after the update the device reports version {1}, but the "
+     "package holds version {2}. Run the same update again."},
     // A package the update refuses: "<text><file>"
     {"refusal_no_image",
      "В файле обновления нет прошивки: ", "The update file holds no firmware: "},

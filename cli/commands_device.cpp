@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "device_table.h"
 #include "settings_io.h"
+#include "text_escape.h"
 #include "upload_journal.h"
 #include "utf8_path.h"
 
@@ -19,8 +20,9 @@ const SettingInfo& setting_named(const std::string& name) {
   return *s;
 }
 
+// `value` may hold a port's name or a journal's values: it is shown escaped.
 void show_line(std::ostream& text, const std::string& label, const std::string& value) {
-  text << std::left << std::setw(kLabelWidth) << label << value << '\n';
+  text << std::left << std::setw(kLabelWidth) << label << escaped(value) << '\n';
 }
 
 // The connected device, which must hold settings; its port and code go into the result.
@@ -42,13 +44,13 @@ namespace {
 void tell_interrupted_upload(Context& context, const Connection& connection,
                              const DeviceIdentity& device) {
   const UploadJournal journal(context.env.state_dir, context.output.err());
-  const std::optional<JournalEntry> entry = journal.load();
+  const std::optional<JournalEntry> entry = journal.load(connection.port());
   if (!entry) return;
   switch (match_device(*entry, device.code, connection.port(), device.major, device.minor)) {
     case JournalMatch::kOther:
       return;
     case JournalMatch::kFinished:
-      journal.clear();
+      journal.clear(connection.port());
       return;
     case JournalMatch::kInterrupted:
       break;
@@ -57,9 +59,10 @@ void tell_interrupted_upload(Context& context, const Connection& connection,
       (entry->passes_done == 0 ? "in pass 1" : "after pass 1, in pass 2") +
       (entry->block_reached ? " at block " + std::to_string(*entry->block_reached) : std::string());
   show_line(context.output.text(), "interrupted",
-            "the upload of " + path_to_utf8(entry->package.filename()) + " (firmware " +
-                entry->package_version + ") started " + entry->started + " was cut short " +
-                passes + ": run `kolva-cli flash --again`");
+            "the upload of " + escaped(path_to_utf8(entry->package.filename())) + " (firmware " +
+                escaped(entry->package_version) + ") started " + escaped(entry->started) +
+                " was cut short " + passes + ": run `kolva-cli flash --again --port " +
+                escaped(connection.port()) + "`");
   context.output.result()["interrupted_upload"] = {
       {"package", path_to_utf8(entry->package)},
       {"package_version", entry->package_version},

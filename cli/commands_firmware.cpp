@@ -12,6 +12,7 @@
 #include "device_code.h"
 #include "device_table.h"
 #include "firmware_upload.h"
+#include "firmware_version.h"
 #include "package.h"
 #include "package_check.h"
 #include "platform_error.h"
@@ -45,7 +46,7 @@ bool confirmed(Context& context, const std::string& question) {
   context.output.err() << question << " [y/N] " << std::flush;
   std::string answer;
   std::getline(context.in, answer);
-  if (!context.env.in_is_terminal) context.output.err() << answer << '\n';
+  if (!context.env.in_is_terminal) context.output.err() << escaped(answer) << '\n';
   answer = ascii_lower(answer);
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   answer.erase(0, answer.find_first_not_of(" \t"));
@@ -71,6 +72,51 @@ std::optional<std::string> version_comparison(const std::string& package_version
   if (order > 0) return "newer";
   if (order < 0) return "older";
   return "the same";
+}
+
+// "A", "A and B", "A, B and C", escaped.
+std::string port_list(const std::vector<JournalEntry>& records) {
+  std::string list;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) list += i + 1 == records.size() ? " and " : ", ";
+    list += escaped(records[i].port);
+  }
+  return list;
+}
+
+std::string again_on(const std::string& port) {
+  return "`kolva-cli flash --again --port " + escaped(port) + "`";
+}
+
+// The record `flash --again` runs: the one of the port given with --port,
+// else the only one there is.
+JournalEntry record_to_run_again(const Context& context, const UploadJournal& journal) {
+  const std::vector<JournalEntry> records = journal.load_all();
+  const std::string& port = context.common.port;
+  if (!port.empty()) {
+    for (const JournalEntry& record : records)
+      if (record.port == port) return record;
+    const std::string none = "No upload on " + escaped(port) + " was cut short";
+    if (records.empty())
+      throw CliError(ExitCode::kBadInput,
+                     none + ", so there is nothing to run again: give the package to flash.");
+    if (records.size() == 1)
+      throw CliError(ExitCode::kBadInput, none + ", but one on " + port_list(records) +
+                                              " was: run " + again_on(records.front().port) +
+                                              " to run that one again.");
+    throw CliError(ExitCode::kBadInput, none + ", but uploads on " + port_list(records) +
+                                            " were: name one of those ports with --port to "
+                                            "run its upload again.");
+  }
+  if (records.empty())
+    throw CliError(ExitCode::kBadInput,
+                   "No upload was cut short, so there is nothing to run again: give the "
+                   "package to flash.");
+  if (records.size() > 1)
+    throw CliError(ExitCode::kBadInput, "Uploads were cut short on " + port_list(records) +
+                                            ": name the port of the one to run again, such as " +
+                                            again_on(records.front().port) + ".");
+  return records.front();
 }
 
 }  // namespace
@@ -114,9 +160,9 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
   json["packages"] = nlohmann::json::array();
   json["skipped"] = nlohmann::json::array();
   if (catalogue.entries.empty()) {
-    text << "No package in " << path_to_utf8(dir) << " fits " << device_name(code) << ".\n";
+    text << "No package in " << path_text(dir) << " fits " << device_name(code) << ".\n";
   } else {
-    text << "Packages in " << path_to_utf8(dir) << " for " << device_name(code) << ":\n";
+    text << "Packages in " << path_text(dir) << " for " << device_name(code) << ":\n";
   }
   std::size_t width = 7;
   for (const CatalogueEntry& e : catalogue.entries)
@@ -142,13 +188,7 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
                                    "run an upload that was cut short once more.");
   const UploadJournal journal(context.env.state_dir, context.output.err());
   std::optional<JournalEntry> cut_short;
-  if (options.again) {
-    cut_short = journal.load();
-    if (!cut_short)
-      throw CliError(ExitCode::kBadInput,
-                     "No upload was cut short, so there is nothing to run again: give the "
-                     "package to flash.");
-  }
+  if (options.again) cut_short = record_to_run_again(context, journal);
   const std::filesystem::path file =
       cut_short ? cut_short->package : in_working_dir(context, options.file);
   const std::string name = path_to_utf8(file.filename());
@@ -164,6 +204,14 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
                        "package to flash yourself.");
   Connection connection(context);
   const DeviceIdentity device = connection.open_device();
+  // The record belongs to its port: the device on another cable is not the
+  // one whose upload was cut short.
+  if (cut_short && connection.port() != cut_short->port)
+    throw CliError(ExitCode::kBadInput,
+                   "The upload that was cut short ran on " + escaped(cut_short->port) +
+                       ", but the cable answered on " + escaped(connection.port()) +
+                       ", so nothing was sent: run " + again_on(cut_short->port) +
+                       " with the device on that cable.");
   judge_for_device(package, device.code);
 
   nlohmann::json& json = context.output.result();
@@ -186,7 +234,7 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   const std::string what = escaped(name) + " (firmware " + escaped(package.version) + ", " +
                            std::to_string(package.blocks) +
                            (package.blocks == 1 ? " block) to " : " blocks) to ") +
-                           device_name(device.code) + " on " + connection.port();
+                           device_name(device.code) + " on " + escaped(connection.port());
   // Told before the question, so that a downgrade or a repeat is no surprise.
   const std::optional<std::string> compared = version_comparison(package.version, device);
   json["package_is"] = compared ? nlohmann::json(*compared) : nlohmann::json(nullptr);
@@ -262,7 +310,23 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   json["firmware"] = version_read ? nlohmann::json(after.version()) : nlohmann::json(nullptr);
   if (version_read && after.has_settings()) show_settings(settings, text, json["settings"]);
 
-  if (result.ending == UploadEnding::kSuccess) return ExitCode::kDone;
+  if (result.ending == UploadEnding::kSuccess) {
+    // Every block was acknowledged; the version the device reports tells
+    // whether it runs the package. The record stays while that is not known,
+    // for the next identification (or `flash --again`) to settle.
+    const FirmwareVersion now{after.major, after.minor};
+    if (!version_read) return ExitCode::kDone;
+    if (version_after_upload({device.major, device.minor}, now,
+                             package_firmware_version(package.version)) ==
+        VersionAfterUpload::kUnchanged)
+      throw CliError(ExitCode::kRefused,
+                     "After the upload " +
+                         not_the_packages_version("the device", now, escaped(package.version)) +
+                         ", so the new firmware did not take: run the same flash again, and if "
+                         "it stays so, check that the package is meant for this device.");
+    keeper.took();
+    return ExitCode::kDone;
+  }
   // A device that refused the block answers, and said no; one that never did
   // has stopped answering (or its replies are lost on the line).
   const std::string kinds = failed_attempts_text(result);

@@ -161,14 +161,14 @@ class StationScreen {
       output_.out() << unit_json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << std::endl;
     } else {
-      output_.text() << unit_text(r) << std::endl;
+      output_.text() << escaped(unit_text(r)) << std::endl;
     }
     if (!live_) say(r.port + ": unit " + unit_result_word(r.result));
   }
 
-  // One line per event when not live.
+  // One line per event when not live; a port's name in it is shown escaped.
   void say(const std::string& text) {
-    if (!live_) output_.err() << text << '\n' << std::flush;
+    if (!live_) output_.err() << escaped(text) << '\n' << std::flush;
   }
 
   void clear() {
@@ -186,9 +186,10 @@ class StationScreen {
     if (drawn_ > 0) block << "\x1b[" << drawn_ << "F";
     for (const std::string& port : order_) {
       const Line& line = lines_[port];
-      block << "\x1b[2K" << port << "  " << line.state << "  (units " << line.units << ")\n";
+      block << "\x1b[2K" << escaped(port) << "  " << escaped(line.state) << "  (units "
+            << line.units << ")\n";
     }
-    if (!database_.empty()) block << "\x1b[2K" << database_ << "\n";
+    if (!database_.empty()) block << "\x1b[2K" << escaped(database_) << "\n";
     block << "\x1b[J";
     drawn_ = static_cast<int>(order_.size()) + (database_.empty() ? 0 : 1);
     output_.err() << block.str() << std::flush;
@@ -227,20 +228,11 @@ ExitCode station_exit(const StationSummary& summary, int signal) {
 }
 
 FirmwareVersion package_version(const PackageVerdict& package, const std::string& file) {
-  const VersionParts parts = version_parts("Version=" + package.version);
-  int major = -1;
-  int minor = -1;
-  try {
-    major = StrToInt(parts.major);
-    minor = StrToInt(parts.minor);
-  } catch (const std::exception&) {
-  }
-  if (major < 0 || major > kMaxVersionPart || minor < 0 || minor > kMaxVersionPart)
-    throw CliError(ExitCode::kBadInput,
-                   "The package " + escaped(file) + " gives version " + escaped(package.version) +
-                       ", which no unit can report (each part is 0 to 255), so no unit could "
-                       "pass: get a fresh copy of it.");
-  return {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+  if (const auto version = package_firmware_version(package.version)) return *version;
+  throw CliError(ExitCode::kBadInput,
+                 "The package " + escaped(file) + " gives version " + escaped(package.version) +
+                     ", which no unit can report (each part is 0 to 255), so no unit could "
+                     "pass: get a fresh copy of it.");
 }
 
 StationRecipe read_recipe(const Context& context, const StationOptions& options) {
@@ -404,11 +396,10 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   const std::string counts =
       std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
       std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";
-  context.output.text() << "Station: " << counts << "; the log is " << path_to_utf8(log_file)
-                        << ".\n";
+  context.output.text() << "Station: " << counts << "; the log is " << path_text(log_file) << ".\n";
   if (sent) {
     json["database"] = database_json(*sent);
-    context.output.text() << database_summary(*sent, path_to_utf8(log_file)) << "\n";
+    context.output.text() << database_summary(*sent, path_text(log_file)) << "\n";
   }
   if (summary.record_error)
     throw CliError(code,

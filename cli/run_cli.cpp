@@ -283,7 +283,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     return finish(ExitCode::kBadInput, "No command was given: see `kolva-cli --help`.");
   } catch (const CliError& e) {
-    return finish(e.code(), e.what());
+    return finish(e.code(), e.sentence());
   } catch (const std::exception& e) {
     // Every failure the tool knows of is a CliError with its own sentence;
     // anything else is a fault of the tool, not of the user's input.

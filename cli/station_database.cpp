@@ -6,6 +6,7 @@
 
 #include "process_env.h"
 #include "station_log_open.h"
+#include "text_escape.h"
 #include "utf8_path.h"
 
 namespace kolva::cli {
@@ -50,7 +51,8 @@ StationDatabase::StationDatabase(std::unique_ptr<UnitDatabase> database,
   const SenderStatus first = sender_.start();
   if (first.state == SenderStatus::State::kStopped)
     throw CliError(ExitCode::kBadInput,
-                   "The " + first.database + " refuses the station's rows: " + first.why +
+                   "The " + escaped(first.database) +
+                       " refuses the station's rows: " + escaped(first.why) +
                        "; put that right, or run the station without --database (the log "
                        "keeps every unit).");
   if (on_change) on_change(first);
@@ -113,12 +115,12 @@ std::string database_line(const SenderStatus& s) {
 
 std::string database_summary(const SenderStatus& s, const std::string& log_name) {
   std::string text = "Database: " + rows(s.in_database) + " of the log " +
-                     (s.in_database == 1 ? "is" : "are") + " in the " + s.database + " (" +
+                     (s.in_database == 1 ? "is" : "are") + " in the " + escaped(s.database) + " (" +
                      std::to_string(s.sent) + " sent in this run)";
   if (s.waiting == 0) return text + ", and none waits.";
   const bool one = s.waiting == 1;
   return text + "; " + rows(s.waiting) + (one ? " still waits (" : " still wait (") +
-         (s.why.empty() ? "the time for sending was up" : s.why) +
+         (s.why.empty() ? "the time for sending was up" : escaped(s.why)) +
          "): " + (one ? "it goes" : "they go") +
          " with the next run against this log, or with kolva-cli station --log " + log_name +
          " --database ... --send-only.";
@@ -153,7 +155,7 @@ ExitCode run_send_only(Context& context, const StationOptions& options) {
     throw CliError(ExitCode::kBadInput,
                    "--send-only sends a station log to the database: give it with --database.");
   const std::filesystem::path log_file = in_working_dir(context, options.log);
-  const std::string log_name = path_to_utf8(log_file);
+  const std::string log_name = path_text(log_file);
   std::error_code error;
   if (!std::filesystem::exists(log_file, error))
     throw CliError(ExitCode::kBadInput, "There is no station log " + log_name +
@@ -171,15 +173,16 @@ ExitCode run_send_only(Context& context, const StationOptions& options) {
     std::this_thread::sleep_for(kInterruptPoll);
   }
   const SenderStatus s = sender.finish(TimePoint::max());
-  context.output.result()["log"] = log_name;
+  context.output.result()["log"] = path_to_utf8(log_file);
   context.output.result()["database"] = database_json(s);
   context.output.text() << database_summary(s, log_name) << "\n";
   if (const int signal = context.env.interrupted())
     throw CliError(interrupted_exit(signal), "Stopped by " + signal_name(signal) + " with " +
                                                  rows(s.waiting) + " still waiting in the log.");
   if (s.waiting > 0)
-    throw CliError(ExitCode::kRefused, "Not every row of " + log_name + " is in the " + s.database +
-                                           ": " + rows(s.waiting) + " still wait (" + s.why +
+    throw CliError(ExitCode::kRefused, "Not every row of " + log_name + " is in the " +
+                                           escaped(s.database) + ": " + rows(s.waiting) +
+                                           " still wait (" + escaped(s.why) +
                                            "); send them again once that is put right.");
   return ExitCode::kDone;
 }

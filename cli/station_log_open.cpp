@@ -2,13 +2,14 @@
 
 #include "output.h"
 #include "system_error.h"
+#include "text_escape.h"
 #include "utf8_path.h"
 
 namespace kolva::cli {
 
 void open_station_log(Context& context, StationLog& log, const std::filesystem::path& file,
                       const std::string& station) {
-  const std::string name = path_to_utf8(file);
+  const std::string name = path_text(file);
   switch (log.open(file, station)) {
     case StationLogOpen::kOpened:
       break;
@@ -63,8 +64,8 @@ void open_station_log(Context& context, StationLog& log, const std::filesystem::
   }
   if (const std::optional<int> rows = log.upgraded_rows())
     context.output.err() << name << " had the columns of an older kolva-cli: its " << *rows
-                         << " rows were kept and each got a unit id and the station " << station
-                         << ".\n";
+                         << " rows were kept and each got a unit id and the station "
+                         << escaped(station) << ".\n";
 }
 
 }  // namespace kolva::cli

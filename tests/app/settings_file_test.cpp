@@ -291,7 +291,7 @@ TEST_F(JournalTest, AnUploadCutShortIsToldAndItsPackageSelectedOnTheNextIdentifi
   ASSERT_TRUE(f.user_picks("fw_lst_av_vers", 1));
   f.fw_but_updClick();
   ASSERT_EQ(host_.messages, std::vector<std::string>{"Ошибка подключения!"});
-  const auto entry = journal().load();
+  const auto entry = journal().load(sim().port());
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->passes_done, 1);
   EXPECT_EQ(entry->block_reached, 5);
@@ -330,8 +330,8 @@ TEST_F(JournalTest, SuccessOrTheNewVersionClearsTheJournal) {
   f.mn_fw_loadClick();
   f.fw_but_updClick();
   EXPECT_TRUE(host_.messages.empty());
-  EXPECT_FALSE(journal().load()) << "a success clears it";
-  EXPECT_FALSE(std::filesystem::exists(journal().file()));
+  EXPECT_FALSE(journal().load(sim().port())) << "a success clears it";
+  EXPECT_FALSE(std::filesystem::exists(journal().file(sim().port())));
 
   // An entry left by a run that ended before it could clear it: the device
   // shows the package's version, so it finished.
@@ -348,14 +348,38 @@ TEST_F(JournalTest, SuccessOrTheNewVersionClearsTheJournal) {
   sim().set_param(PARAM_FW_MINOR, 3);
   connected_form();
   EXPECT_TRUE(host_.messages.empty());
-  EXPECT_FALSE(std::filesystem::exists(journal().file()));
+  EXPECT_FALSE(std::filesystem::exists(journal().file(sim().port())));
 
   // Another device's entry stays and tells nothing.
   left.device_code = 'I';
   ASSERT_TRUE(journal().record(left));
   connected_form();
   EXPECT_TRUE(host_.messages.empty());
-  EXPECT_TRUE(journal().load());
+  EXPECT_TRUE(journal().load(sim().port()));
+}
+
+// Another port's record is neither told on this port nor cleared by a
+// success here: that cable's upload may be running, or cut short.
+TEST_F(JournalTest, AnotherPortsRecordIsLeftAlone) {
+  write_file("a.upd", package_text({.version = "1.4", .blocks = 97}));
+  start_sim({.version_after_upload = sim::VersionPair{1, 4}});
+  const JournalEntry elsewhere{.device_code = 'H',
+                               .port = "/dev/ttyUSB7",
+                               .major_before = 1,
+                               .minor_before = 3,
+                               .package = dir_ / "a.upd",
+                               .package_version = "1.4",
+                               .image_hash = "0",
+                               .started = "2026-12-15 12:00:00 UTC"};
+  ASSERT_TRUE(journal().record(elsewhere));
+  TForm1& f = connected_form();
+  EXPECT_TRUE(host_.messages.empty()) << "another port's upload is not told";
+  f.mn_fw_loadClick();
+  f.fw_but_updClick();
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_FALSE(journal().load(sim().port())) << "this port's record went";
+  EXPECT_EQ(journal().load(elsewhere.port), elsewhere);
+  EXPECT_EQ(warnings_.str(), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // how each ending leaves the window.
 #include "app_fixture.h"
 #include "package_maker.h"
+#include "upload_journal.h"
 
 namespace kolva::testing {
 namespace {
@@ -75,11 +76,65 @@ TEST_F(UploadTest, WorkedExampleIsNoWholeImageAndIsNotSent) {
 }
 
 TEST_F(UploadTest, BlockAcknowledgedAtTheTenthAttemptGoesOn) {
-  TForm1& f = ready("a.upd", {.blocks = 97}, {.faults = {.reject_block = {{1, 9}}}});
+  TForm1& f =
+      ready("a.upd", {.blocks = 97},
+            {.faults = {.reject_block = {{1, 9}}}, .version_after_upload = sim::VersionPair{1, 4}});
   f.fw_but_updClick();
   EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(block_frames().size(), 194u + 9u);
   expect_restored(true);
+}
+
+// Every block acknowledged, yet the device still reports the version it had:
+// the upload did not take, and the window says so where a success says
+// nothing, while the bar still stands; the journal keeps the record. A
+// package of the version the device already runs is a success when the
+// device reports it again, and so is any new version.
+TEST_F(UploadTest, AnUploadTheDeviceDidNotTakeIsTold) {
+  struct Case {
+    const char* package;
+    std::optional<sim::VersionPair> after;  // nothing: the device keeps 1.3
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"1.4",
+       std::nullopt,
+       {"Прошивка не обновилась: после обновления устройство сообщает версию 1.3, а в пакете "
+        "версия 1.4. Запустите это же обновление еще раз."}},
+      {"1.3", std::nullopt, {}},
+      {"1.4", sim::VersionPair{1, 4}, {}},
+      {"1.4", sim::VersionPair{2, 1}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    TForm1& f =
+        ready("a.upd", {.version = c.package, .blocks = 97}, {.version_after_upload = c.after});
+    host_.on_message = [&](const std::string&) {
+      EXPECT_TRUE(ui().ProgressBar.visible) << "the bar stays while the box is up";
+    };
+    f.fw_but_updClick();
+    EXPECT_EQ(host_.messages, c.messages);
+    EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image(97)));
+    EXPECT_EQ(reads(), kAfterUpload);
+    expect_restored(true);
+    std::ostringstream warnings;
+    const std::optional<JournalEntry> kept =
+        UploadJournal(state_dir(), warnings).load(sim().port());
+    EXPECT_EQ(kept.has_value(), !c.messages.empty()) << "kept while the upload did not take";
+    host_.messages.clear();
+    host_.on_message = nullptr;
+    form_.reset();
+  }
+}
+
+TEST_F(UploadTest, AnUploadTheDeviceDidNotTakeIsToldInEnglish) {
+  TForm1& f = ready("a.upd", {.version = "1.5", .blocks = 97});
+  ASSERT_TRUE(f.user_clicks("mn_language"));
+  f.fw_but_updClick();
+  EXPECT_EQ(host_.messages,
+            std::vector<std::string>{
+                "The firmware did not change: after the update the device reports version 1.3, "
+                "but the package holds version 1.5. Run the same update again."});
 }
 
 TEST_F(UploadTest, TenFailuresEndWithConnectionError) {
@@ -102,7 +157,7 @@ TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
       [&] { write_file("a.upd", package_text({.device = 'I', .blocks = 5})); },
   };
   for (const auto& change : changes) {
-    TForm1& f = ready("a.upd", {.blocks = 97});
+    TForm1& f = ready("a.upd", {.blocks = 97}, {.version_after_upload = sim::VersionPair{1, 4}});
     bool changed = false;
     host_.on_changed = [&](const FormState& s) {
       if (!changed && s.ProgressBar.position == 1) {

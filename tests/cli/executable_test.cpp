@@ -54,7 +54,7 @@ TEST_F(ExecutableTest, InfoJsonAndExitCodes) {
 
 TEST_F(ExecutableTest, FlashWithoutAnAnswerSendsNothing) {
   dir_.write("fw.upd", package_text({.blocks = 97}));
-  start_sim();
+  start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   const CliRun r = run_exe("flash fw.upd --port " + sim().port());
   EXPECT_EQ(r.code, kBadInput);
   EXPECT_NE(r.err.find("not confirmed: answer y, or pass --yes"), std::string::npos) << r.err;

@@ -7,6 +7,7 @@
 
 #include "cli_fixture.h"
 #include "package_maker.h"
+#include "upload_journal.h"
 
 namespace kolva::testing {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(FirmwareTest, FlashSendsThePackagesBlocksTwiceThenReadsBack) {
 
 TEST_F(FirmwareTest, FlashAsksFirstAndSendsNothingWithoutAYes) {
   dir_.write("fw.upd", package_text({.blocks = 97}));
-  start_sim();
+  start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   const CliRun no = run_on_sim({"flash", "fw.upd"}, "n\n");
   EXPECT_EQ(no.code, kBadInput);
   EXPECT_NE(no.err.find("? [y/N] n\n"), std::string::npos) << no.err;
@@ -130,7 +131,7 @@ TEST_F(FirmwareTest, FlashAsksFirstAndSendsNothingWithoutAYes) {
 
 TEST_F(FirmwareTest, PackageForAnotherDeviceIsRefusedUnlessForced) {
   dir_.write("fw.upd", package_text({.device = 'I', .blocks = 97}));
-  start_sim({.device_code = 'H'});
+  start_sim({.device_code = 'H', .version_after_upload = sim::VersionPair{1, 4}});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kBadInput);
   EXPECT_TRUE(one_sentence(r.err)) << r.err;
@@ -203,27 +204,100 @@ TEST_F(FirmwareTest, BlockFailingTenTimesStopsTheUploadWithExitOne) {
   EXPECT_NE(r.out.find("firmware     1.3\n"), std::string::npos) << r.out;
 }
 
+// Every block acknowledged in both passes, yet the device still reports the
+// version it had: the flash did not take, which is a failure, and its record
+// stays for `flash --again`. A package of the version the device already
+// runs, reported again, is a success.
+TEST_F(FirmwareTest, AFlashTheDeviceDidNotTakeFails) {
+  struct Case {
+    const char* package;
+    sim::VersionPair device;
+    std::optional<sim::VersionPair> after;  // nothing: the device keeps its version
+    int code;
+  };
+  const Case cases[] = {
+      {"1.4", {1, 3}, std::nullopt, kRefused},
+      {"1.4", {0, 0}, std::nullopt, kRefused},  // still without firmware
+      {"1.3", {1, 3}, std::nullopt, kDone},     // the version it runs, again
+      {"1.4", {1, 3}, sim::VersionPair{1, 4}, kDone},
+      {"1.4", {1, 3}, sim::VersionPair{2, 1}, kDone},
+  };
+  for (const Case& c : cases) {
+    const std::string device =
+        std::to_string(c.device.major) + "." + std::to_string(c.device.minor);
+    SCOPED_TRACE(std::string(c.package) + " on " + device);
+    dir_.write("fw.upd", package_text({.version = c.package, .blocks = 97}));
+    start_sim({.version = c.device, .version_after_upload = c.after});
+    const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image(97)));
+    EXPECT_EQ(after_blocks(), kReadAfterUpload);
+    std::ostringstream warnings;
+    const bool kept = UploadJournal(env_.state_dir, warnings).load(sim().port()).has_value();
+    if (c.code == kRefused) {
+      EXPECT_EQ(last_line(r.err),
+                "After the upload the device reports firmware " + device +
+                    ", not the package's 1.4, so the new firmware did not take: run the same "
+                    "flash again, and if it stays so, check that the package is meant for this "
+                    "device.");
+      EXPECT_NE(r.out.find("firmware     " + device + "\n"), std::string::npos) << r.out;
+      EXPECT_TRUE(kept) << "the record stays for flash --again";
+    } else {
+      EXPECT_FALSE(kept);
+    }
+  }
+}
+
+// A device that takes every block and then does not tell its version may or
+// may not run the package: the record stays for the next `info` to settle.
+TEST_F(FirmwareTest, AFlashWhoseVersionIsNotToldKeepsItsRecord) {
+  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  start_sim({.version_after_upload = sim::VersionPair{1, 4}});
+  env_.interrupted = [&] {
+    if (sim().accepted_blocks().size() == 2 * 97)
+      sim().set_faults({.silent_params = {PARAM_FW_MAJOR, PARAM_FW_MINOR}});
+    return 0;
+  };
+  const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_NE(r.out.find("firmware     unknown (the device did not answer)"), std::string::npos)
+      << r.out;
+  std::ostringstream warnings;
+  const UploadJournal journal(env_.state_dir, warnings);
+  EXPECT_TRUE(journal.load(sim().port()));
+
+  env_.interrupted = [] { return 0; };
+  sim().set_faults({});
+  const CliRun info = run_on_sim({"info"});
+  EXPECT_EQ(info.code, kDone) << info.err;
+  EXPECT_NE(info.out.find("firmware     1.4"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("interrupted"), std::string::npos) << "it runs the package";
+  EXPECT_FALSE(journal.load(sim().port()));
+}
+
 // Before asking, flash tells how the package's version stands against the
 // device's, in the text and in the JSON.
 TEST_F(FirmwareTest, FlashComparesThePackagesVersionWithTheDevices) {
   struct Case {
     const char* package;
+    sim::VersionPair taken;  // what the device reports once it runs the package
     const char* says;
     const char* is;
   };
   const Case cases[] = {
-      {"1.4", "Firmware 1.4 is newer than the device's 1.3.\n", "newer"},
-      {"1.3", "Firmware 1.3 is the same as the device's 1.3.\n", "the same"},
-      {"1.10", "Firmware 1.10 is newer than the device's 1.3.\n", "newer"},
-      {"0.9", "Firmware 0.9 is older than the device's 1.3.\n", "older"},
+      {"1.4", {1, 4}, "Firmware 1.4 is newer than the device's 1.3.\n", "newer"},
+      {"1.3", {1, 3}, "Firmware 1.3 is the same as the device's 1.3.\n", "the same"},
+      {"1.10", {1, 10}, "Firmware 1.10 is newer than the device's 1.3.\n", "newer"},
+      {"0.9", {0, 9}, "Firmware 0.9 is older than the device's 1.3.\n", "older"},
   };
-  start_sim();
   for (const Case& c : cases) {
     dir_.write("fw.upd", package_text({.version = c.package, .blocks = 97}));
+    start_sim({.version_after_upload = c.taken});
     const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
     ASSERT_EQ(r.code, kDone) << c.package << ": " << r.err;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_LT(r.out.find(c.says), r.out.find("Uploading")) << "told before the upload";
+    start_sim({.version_after_upload = c.taken});
     const CliRun j = run_on_sim({"flash", "fw.upd", "--yes", "--json"});
     ASSERT_EQ(j.code, kDone) << j.err;
     EXPECT_EQ(j.json()["package_is"], c.is) << c.package;

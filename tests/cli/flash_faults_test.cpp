@@ -85,7 +85,7 @@ TEST_F(FlashFaultsTest, AnInterruptStopsAfterTheFrameOnTheWire) {
 // the upload, even by a package for another device, never reaches the device.
 TEST_F(FlashFaultsTest, APackageChangedDuringTheUploadIsNotSent) {
   dir_.write("fw.upd", package_text({.blocks = 97}));
-  start_sim();
+  start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   // The interrupt query is asked before every frame: here it changes the file
   // between two frames instead.
   bool replaced = false;
@@ -166,7 +166,7 @@ TEST_F(FlashFaultsTest, AClosedPipeOnAnOutputEndsNothing) {
   const std::vector<Block> twice = both_passes(test_image(97));
   for (const bool on_stdout : {true, false}) {
     SCOPED_TRACE(on_stdout ? "standard output" : "standard error");
-    start_sim();
+    start_sim({.version_after_upload = sim::VersionPair{1, 4}});
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
     close(pipe_ends[0]);  // no reader from the start: every write to it fails

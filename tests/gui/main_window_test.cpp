@@ -287,7 +287,8 @@ TEST_F(WindowTest, ShowsTheFirmwareAndAboutPanelsFromTheMenu) {
 
 TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
   // At the real line rate the whole image takes about 8 s: long enough to watch.
-  sim_ = std::make_unique<sim::Simulator>(sim::Options{.paced = true});
+  sim_ = std::make_unique<sim::Simulator>(
+      sim::Options{.paced = true, .version_after_upload = sim::VersionPair{1, 4}});
   std::string package = "t\r\nDevice=72\r\nVersion=1.4\r\nx\r\n[Hex]\r\n";
   for (int line = 0; line < 97 * 9; ++line) package += "0123456789ABCDEF\r\n";
   write_file("a.upd", package);
@@ -455,7 +456,8 @@ TEST_F(WindowTest, AnUploadCutShortIsToldInABoxOnTheNextIdentification) {
 TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
   write_file("a.upd", kolva::testing::package_text({.version = "1.4", .blocks = 1}));
   write_file("b.upd", kolva::testing::package_text({.version = "1.5", .blocks = 97}));
-  sim_ = std::make_unique<sim::Simulator>();
+  sim_ = std::make_unique<sim::Simulator>(
+      sim::Options{.version_after_upload = sim::VersionPair{1, 5}});
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
   window_->menu_action("mn_fw_load")->trigger();
@@ -530,7 +532,8 @@ TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {
 // It counts for what the user saw, the button the first click greyed.
 TEST_F(WindowTest, ADoubleClickOnTheUpdateButtonUploadsOnce) {
   write_file("a.upd", kolva::testing::package_text({.blocks = 97}));
-  sim_ = std::make_unique<sim::Simulator>();
+  sim_ = std::make_unique<sim::Simulator>(
+      sim::Options{.version_after_upload = sim::VersionPair{1, 4}});
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
   ASSERT_TRUE(show_firmware_panel());

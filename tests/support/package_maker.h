@@ -1,5 +1,6 @@
 #pragma once
 // Firmware packages written for tests: a header, the marker and the image.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,13 @@ inline std::vector<Block> test_image(int blocks) {
 inline std::vector<Block> both_passes(const std::vector<Block>& image) {
   std::vector<Block> blocks = image;
   blocks.insert(blocks.end(), image.begin(), image.end());
+  return blocks;
+}
+
+// Blocks a device acknowledged, a block sent again at once counted once: on a
+// busy machine an answer may come late and the block go again.
+inline std::vector<Block> without_repeats(std::vector<Block> blocks) {
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
   return blocks;
 }
 

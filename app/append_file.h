@@ -23,6 +23,7 @@ class AppendFile {
   // std::errc::device_or_resource_busy when another writer holds it.
   std::error_code open(const std::filesystem::path& path);
   bool is_open() const { return fd_ >= 0; }
+  void close();
   // Writes all of `bytes` at the end of the file in one write and syncs
   // them. When the system took none or only part of them, or the sync
   // failed, the file is cut back to where they began and the error is

@@ -10,7 +10,12 @@
 namespace kolva {
 
 AppendFile::~AppendFile() {
+  close();
+}
+
+void AppendFile::close() {
   if (fd_ >= 0) ::close(fd_);  // also drops the lock
+  fd_ = -1;
 }
 
 std::error_code AppendFile::open(const std::filesystem::path& path) {

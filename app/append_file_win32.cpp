@@ -12,7 +12,12 @@
 namespace kolva {
 
 AppendFile::~AppendFile() {
+  close();
+}
+
+void AppendFile::close() {
   if (fd_ >= 0) _close(fd_);
+  fd_ = -1;
 }
 
 std::error_code AppendFile::open(const std::filesystem::path& path) {

@@ -9,4 +9,8 @@ namespace kolva {
 // std::nullopt when the variable is not set.
 std::optional<std::string> environment_variable(const std::string& name);
 
+// The machine's name on the network ("station-3"); empty when the system
+// does not tell it.
+std::string host_name();
+
 }  // namespace kolva

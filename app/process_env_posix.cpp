@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <array>
 #include <cstdlib>
 
 #include "process_env.h"
@@ -9,6 +12,12 @@ std::optional<std::string> environment_variable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::string host_name() {
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0) return {};
+  return std::string(name.data());
 }
 
 }  // namespace kolva

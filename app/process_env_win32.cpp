@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include "process_env.h"
 #include "texts.h"
@@ -14,6 +16,13 @@ std::optional<std::string> environment_variable(const std::string& name) {
   const wchar_t* value = _wgetenv(utf16_of(name).c_str());
   if (value == nullptr) return std::nullopt;
   return utf8_of(value);
+}
+
+std::string host_name() {
+  wchar_t name[256];
+  DWORD size = static_cast<DWORD>(std::size(name));
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
+  return utf8_of(std::wstring_view(name, size));
 }
 
 }  // namespace kolva

@@ -8,6 +8,7 @@
 
 #include "station_events.h"
 #include "station_unit.h"
+#include "unit_id.h"
 
 namespace kolva {
 
@@ -33,6 +34,8 @@ struct Station::Shared {
     {
       std::lock_guard lock(record_mutex);
       record.time = std::chrono::system_clock::now();
+      record.unit_id = new_unit_id();
+      record.station = config.station_name;
       if (config.record) {
         if (auto error = config.record(record)) {
           std::lock_guard state(mutex);

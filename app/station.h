@@ -67,6 +67,10 @@ struct UnitRecord {
   int retries = 0;  // block attempts that failed, as `flash` counts them
   UnitResult result = UnitResult::kFailed;
   std::string message;  // what failed and what to try; empty when passed
+  // Set by the station when the result is known: a random UUID, the unit's
+  // one id wherever its row goes, and the station's name.
+  std::string unit_id;
+  std::string station;
 };
 
 // Where a cable stands.
@@ -118,6 +122,7 @@ struct StationConfig {
   // given by the user, or every serial port the system lists.
   std::function<std::vector<std::string>()> ports;
   std::optional<int> units;  // stop after this many units in all
+  std::string station_name;  // every record's station: the machine's name, unless given
   // Asked every kStopPollInterval: true stops the station; every cable ends
   // the frame on the wire first.
   std::function<bool()> stop_requested = [] { return false; };

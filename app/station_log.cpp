@@ -5,6 +5,7 @@
 #include "file_read.h"
 #include "setting_names.h"
 #include "system_error.h"
+#include "unit_id.h"
 
 namespace kolva {
 namespace {
@@ -39,53 +40,39 @@ std::string version_field(const std::optional<FirmwareVersion>& version) {
   return version ? version->text() : "";
 }
 
-std::size_t header_columns() {
-  static const std::size_t columns = csv_fields(StationLog::header()).fields.size();
-  return columns;
+std::string_view line_end_of(std::string_view record) {
+  if (record.ends_with("\r\n")) return "\r\n";
+  return record.ends_with('\n') ? "\n" : "";
 }
 
-bool whole_row(const CsvRecord& record, bool in_quotes) {
-  return !in_quotes && record.well_formed && record.fields.size() == header_columns();
+std::string_view without_line_end(std::string_view record) {
+  record.remove_suffix(line_end_of(record).size());
+  return record;
 }
 
-// A line of text that is by itself a whole row of the log.
-bool line_is_whole_row(std::string_view line) {
-  CsvReader reader;
-  for (char c : line) reader.take(c);
-  return reader.take('\n') && whole_row(reader.record(), false);
-}
-
-// What the text after the last whole row is.
-enum class LogEnd { kWholeRow, kCutRow, kDamaged };
-
-LogEnd judge_end(const CsvReader& reader) {
-  const CsvRecord& record = reader.record();
-  if (whole_row(record, reader.in_quotes())) return LogEnd::kWholeRow;
-  // Part of a row: fewer fields than a row has, or the last one still open.
-  const std::size_t fields = record.fields.size();
-  const bool part = record.well_formed &&
-                    (reader.in_quotes() ? fields <= header_columns() : fields < header_columns());
-  if (!part) return LogEnd::kDamaged;
-  // A stray quote further up would make whole rows look like one open field:
-  // those are never taken for a cut-off row.
-  std::string_view text = reader.record_bytes();
-  for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos; text.remove_prefix(lf + 1))
-    if (line_is_whole_row(text.substr(0, lf))) return LogEnd::kDamaged;
-  return line_is_whole_row(text) ? LogEnd::kDamaged : LogEnd::kCutRow;
-}
-
-std::string_view without_line_end(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
+// The header of the file, when it is one of the log's.
+std::optional<LogColumns> columns_of(std::string_view header_line) {
+  if (header_line == StationLog::header()) return StationLog::columns();
+  if (header_line == StationLog::header_without_ids())
+    return LogColumns{csv_fields(StationLog::header_without_ids()).fields.size(), false};
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string StationLog::header() {
+std::string StationLog::header_without_ids() {
   std::string line = "time,port,device_code,firmware_before,firmware_after";
   for (const SettingInfo& s : kSettings) line += "," + std::string(s.name);
   return line + ",flashed,retries,result,message";
+}
+
+std::string StationLog::header() {
+  return header_without_ids() + ",station,unit_id";
+}
+
+LogColumns StationLog::columns() {
+  static const LogColumns columns{csv_fields(header()).fields.size(), true};
+  return columns;
 }
 
 std::string StationLog::row(const UnitRecord& r) {
@@ -97,7 +84,8 @@ std::string StationLog::row(const UnitRecord& r) {
     if (r.settings[i]) line += csv_field(setting_value_text(kSettings[i], *r.settings[i]));
   }
   line += std::string(",") + (r.flashed ? "yes" : "no") + "," + std::to_string(r.retries) + "," +
-          unit_result_word(r.result) + "," + csv_field(r.message);
+          unit_result_word(r.result) + "," + csv_field(r.message) + "," + csv_field(r.station) +
+          "," + r.unit_id;
   return line;
 }
 
@@ -106,9 +94,19 @@ StationLogOpen StationLog::failed(std::error_code error) {
   return StationLogOpen::kCannotWrite;
 }
 
-StationLogOpen StationLog::open(const std::filesystem::path& path) {
+StationLogOpen StationLog::open(const std::filesystem::path& path, const std::string& station) {
   repair_ = LogRepair::kNone;
+  upgraded_rows_.reset();
   error_ = {};
+  if (const StationLogOpen held = open_held(path); held != StationLogOpen::kOpened) return held;
+  bool without_ids = false;
+  if (const StationLogOpen mended = mend_end(path, without_ids); mended != StationLogOpen::kOpened)
+    return mended;
+  return without_ids ? upgrade(path, station) : StationLogOpen::kOpened;
+}
+
+// Makes the log when it is missing, and opens it for this station alone.
+StationLogOpen StationLog::open_held(const std::filesystem::path& path) {
   // Looked at before opening: a FIFO would block, and a file without any
   // write bit is read-only for root too, as for every file the tool writes.
   ReplaceOutcome check = replace_check(path);
@@ -130,13 +128,14 @@ StationLogOpen StationLog::open(const std::filesystem::path& path) {
     if (opened == std::errc::device_or_resource_busy) return StationLogOpen::kInUse;
     return failed(opened);
   }
-  return mend_end(path);
+  return StationLogOpen::kOpened;
 }
 
 // Reads the log through once (rows may be many, so in pieces) while this
 // station holds it, and mends its end.
-StationLogOpen StationLog::mend_end(const std::filesystem::path& path) {
+StationLogOpen StationLog::mend_end(const std::filesystem::path& path, bool& without_ids) {
   CsvReader reader;
+  std::optional<LogColumns> columns;
   bool other_header = false;
   std::uintmax_t whole_end = 0;  // where the last whole record ends
   std::error_code error;
@@ -145,7 +144,7 @@ StationLogOpen StationLog::mend_end(const std::filesystem::path& path) {
       [&](std::string_view piece) {
         for (char c : piece) {
           if (!reader.take(c)) continue;
-          if (whole_end == 0 && without_line_end(reader.record_bytes()) != header()) {
+          if (whole_end == 0 && !(columns = columns_of(without_line_end(reader.record_bytes())))) {
             other_header = true;
             return false;
           }
@@ -158,27 +157,35 @@ StationLogOpen StationLog::mend_end(const std::filesystem::path& path) {
   if (status != FileStatus::kRead)
     return failed(error ? error : std::make_error_code(std::errc::io_error));
   if (other_header) return StationLogOpen::kOtherHeader;
+  size_ = reader.offset();
   if (reader.offset() == 0) {
     // An empty file: the header goes in as one write, as a row does.
-    error = file_.append(header() + "\n");
-    return error ? failed(error) : StationLogOpen::kOpened;
+    const std::string line = header() + "\n";
+    if ((error = file_.append(line))) return failed(error);
+    size_ = line.size();
+    return StationLogOpen::kOpened;
   }
-  if (reader.at_record_end()) return StationLogOpen::kOpened;
   LogEnd end = LogEnd::kWholeRow;
   if (whole_end == 0) {
     // Only the first line, without its line end: the header is never taken away.
-    if (without_line_end(reader.record_bytes()) != header()) return StationLogOpen::kOtherHeader;
-  } else {
-    end = judge_end(reader);
+    std::string_view line = reader.record_bytes();
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!(columns = columns_of(line))) return StationLogOpen::kOtherHeader;
+  } else if (!reader.at_record_end()) {
+    end = judge_log_end(reader, *columns);
   }
+  without_ids = !columns->last_is_unit_id;
+  if (reader.at_record_end()) return StationLogOpen::kOpened;
   switch (end) {
     case LogEnd::kWholeRow:
       error = file_.append("\n");
       repair_ = LogRepair::kCompletedLineEnd;
+      size_ = reader.offset() + 1;
       break;
     case LogEnd::kCutRow:
       error = file_.cut_back(whole_end);
       repair_ = LogRepair::kRemovedCutRow;
+      size_ = whole_end;
       break;
     case LogEnd::kDamaged:
       return StationLogOpen::kDamagedEnd;
@@ -190,10 +197,51 @@ StationLogOpen StationLog::mend_end(const std::filesystem::path& path) {
   return StationLogOpen::kOpened;
 }
 
+// Gives every row of a log made before the ids its station and a new id, and
+// puts the new header in; written beside it and renamed over it, so a crash
+// leaves the old log or the new one.
+StationLogOpen StationLog::upgrade(const std::filesystem::path& path, const std::string& station) {
+  std::string before;
+  std::error_code error;
+  if (read_whole_file(path, kNoSizeLimit, before, error) != FileStatus::kRead)
+    return failed(error ? error : std::make_error_code(std::errc::io_error));
+  std::string after;
+  after.reserve(before.size() + before.size() / 2);
+  CsvReader reader;
+  int rows = 0;
+  const std::string ids_of_station = "," + csv_field(station) + ",";
+  for (char c : before) {
+    if (!reader.take(c)) continue;
+    const std::string_view record = reader.record_bytes();
+    if (reader.record_start() == 0) {
+      after.append(header());
+    } else {
+      after.append(without_line_end(record)).append(ids_of_station).append(new_unit_id());
+      ++rows;
+    }
+    after.append(line_end_of(record));
+  }
+  // The rename needs the file closed on some systems; it is held again at once.
+  file_.close();
+  const ReplaceOutcome replaced = replace_file_durably(path, after);
+  if (!replaced.replaced()) {
+    if (replaced.result == ReplaceResult::kReadOnly) return StationLogOpen::kReadOnly;
+    return failed(replaced.error ? replaced.error : std::make_error_code(std::errc::io_error));
+  }
+  if (const std::error_code opened = file_.open(path)) {
+    if (opened == std::errc::device_or_resource_busy) return StationLogOpen::kInUse;
+    return failed(opened);
+  }
+  size_ = after.size();
+  upgraded_rows_ = rows;
+  return StationLogOpen::kOpened;
+}
+
 std::optional<std::string> StationLog::append(const UnitRecord& record) {
   // A row that did not reach the disk whole is not in the file.
-  if (const std::error_code error = file_.append(row(record) + "\n"))
-    return system_error_text(error);
+  const std::string line = row(record) + "\n";
+  if (const std::error_code error = file_.append(line)) return system_error_text(error);
+  size_ += line.size();
   return std::nullopt;
 }
 

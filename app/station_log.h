@@ -4,13 +4,17 @@
 // before the call returns; a row the disk took only part of is cut off again.
 // When the log is opened again, a last row that a crash cut off part-way is
 // removed and a whole last row without its line end gets one, so every row in
-// the file is whole; nothing else is ever taken away.
+// the file is whole; nothing else is ever taken away. A log of the columns
+// before `station` and `unit_id` came is upgraded in place, every row kept.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "append_file.h"
+#include "log_end.h"
 #include "station.h"
 #include "utc_time.h"
 
@@ -39,30 +43,46 @@ enum class LogRepair {
 
 class StationLog {
  public:
-  // The header line, without its line end: time,port,device_code,...
+  // The header line, without its line end: time,port,device_code,...,
+  // message,station,unit_id.
   static std::string header();
+  // The header of logs made before the station and unit_id columns: the
+  // same columns without those two.
+  static std::string header_without_ids();
+  static LogColumns columns();
   // One row, without its line end; fields with a comma, a quote or a line
   // end are quoted.
   static std::string row(const UnitRecord& record);
 
   // Opens `path` for appending, creating it with the header when it is
-  // missing or empty, and mends its end (see repair()).
-  StationLogOpen open(const std::filesystem::path& path);
+  // missing or empty, and mends its end (see repair()). A log with the
+  // header before the ids is upgraded: each row gets a new unit id, and
+  // `station` as its station (the rows were made where the log is).
+  StationLogOpen open(const std::filesystem::path& path, const std::string& station);
   // Appends the row and syncs it; the system's reason when that failed, and
   // then the row is not in the file.
   std::optional<std::string> append(const UnitRecord& record);
   // What open() did to the log's end.
   LogRepair repair() const { return repair_; }
+  // When open() upgraded the log: the rows it gave ids to.
+  std::optional<int> upgraded_rows() const { return upgraded_rows_; }
   // What the system said when open() gave kCannotWrite.
   const std::error_code& error() const { return error_; }
+  // The log's length in bytes: every row up to it is whole and on the disk.
+  // Read from any thread.
+  std::uintmax_t size() const { return size_.load(); }
 
  private:
   StationLogOpen failed(std::error_code error);
-  StationLogOpen mend_end(const std::filesystem::path& path);
+  StationLogOpen open_held(const std::filesystem::path& path);
+  StationLogOpen mend_end(const std::filesystem::path& path, bool& without_ids);
+  StationLogOpen upgrade(const std::filesystem::path& path, const std::string& station);
 
   AppendFile file_;
   LogRepair repair_ = LogRepair::kNone;
+  std::optional<int> upgraded_rows_;
   std::error_code error_;
+  std::atomic<std::uintmax_t> size_{0};
 };
 
 }  // namespace kolva

@@ -1,6 +1,7 @@
 #pragma once
 // One function per subcommand. Each returns its exit code, or throws
 // CliError to end with one sentence.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct StationOptions {
   std::optional<std::string> units;  // as given; nothing: until stopped
   std::string log = "station-log.csv";
   bool reflash = false;
+  // The shared database: libpq's connection string or URI; empty: none.
+  std::string database;
+  // This station's name in the log and the database; nothing: the machine's.
+  std::optional<std::string> station;
+  // Only send what waits in the log to the database, then end.
+  bool send_only = false;
 };
 
 ExitCode run_ports(Context& context, const PortsOptions& options);

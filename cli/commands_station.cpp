@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "backup_file.h"
@@ -17,8 +18,9 @@
 #include "package_check.h"
 #include "setting_names.h"
 #include "station.h"
+#include "station_database.h"
 #include "station_log.h"
-#include "system_error.h"
+#include "station_log_open.h"
 #include "text_escape.h"
 #include "utf8_path.h"
 
@@ -40,7 +42,9 @@ nlohmann::json unit_json(const UnitRecord& r) {
       {"flashed", r.flashed},
       {"retries", r.retries},
       {"result", unit_result_word(r.result)},
-      {"message", r.message}};
+      {"message", r.message},
+      {"station", r.station},
+      {"unit_id", r.unit_id}};
   for (std::size_t i = 0; i < kSettings.size(); ++i)
     if (r.settings[i])
       json["settings"][std::string(kSettings[i].name)] = value_json(kSettings[i], *r.settings[i]);
@@ -119,6 +123,17 @@ class StationScreen {
     redraw(true);
   }
 
+  // The shared database's line, below the cables'; not live, a line when
+  // its state changes.
+  void on_database(const SenderStatus& status) {
+    database_ = database_line(status);
+    const std::string state = std::to_string(static_cast<int>(status.state)) + status.why;
+    const bool changed = state != database_state_;
+    database_state_ = state;
+    if (changed) say(database_);
+    redraw(changed);
+  }
+
   // Ends the live lines, so that what follows stands below them.
   void finish() {
     if (live_) output_.err() << std::flush;
@@ -174,8 +189,9 @@ class StationScreen {
       block << "\x1b[2K" << escaped(port) << "  " << escaped(line.state) << "  (units "
             << line.units << ")\n";
     }
+    if (!database_.empty()) block << "\x1b[2K" << escaped(database_) << "\n";
     block << "\x1b[J";
-    drawn_ = static_cast<int>(order_.size());
+    drawn_ = static_cast<int>(order_.size()) + (database_.empty() ? 0 : 1);
     output_.err() << block.str() << std::flush;
   }
 
@@ -185,6 +201,8 @@ class StationScreen {
   std::vector<std::string> order_;
   int drawn_ = 0;
   std::chrono::steady_clock::time_point last_draw_;
+  std::string database_;        // its line; empty without a database
+  std::string database_state_;  // what it was last said to be
 };
 
 // --units as given: a whole number in decimal digits, 1 or more.
@@ -285,61 +303,6 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
   return recipe;
 }
 
-void open_log(Context& context, StationLog& log, const std::filesystem::path& file) {
-  const std::string name = path_text(file);
-  switch (log.open(file)) {
-    case StationLogOpen::kOpened:
-      break;
-    case StationLogOpen::kOtherHeader:
-      throw CliError(ExitCode::kBadInput,
-                     name +
-                         " is not a station log of this tool (its first line is another "
-                         "header), so nothing was appended to it: give another file with --log.");
-    case StationLogOpen::kNotAFile:
-      throw CliError(ExitCode::kBadInput,
-                     name + " is not a regular file: give a file for the station log with --log.");
-    case StationLogOpen::kReadOnly:
-      throw CliError(ExitCode::kBadInput,
-                     "Cannot write the station log " + name +
-                         ", which is read-only: make it writable, or give another file with "
-                         "--log.");
-    case StationLogOpen::kInUse:
-      throw CliError(ExitCode::kBadInput, "The station log " + name +
-                                              " is being written by another station now: give "
-                                              "each station a file of its own with --log.");
-    case StationLogOpen::kDamagedEnd:
-      throw CliError(ExitCode::kBadInput,
-                     "The station log " + name +
-                         " ends in text that is neither whole rows nor one cut-off row (a quote "
-                         "left open further up?), so it was left as it is: mend its end, or "
-                         "give another file with --log.");
-    case StationLogOpen::kCannotWrite:
-      if (is_disk_full(log.error()))
-        throw CliError(ExitCode::kBadInput, "Cannot write the station log " + name + " (" +
-                                                system_error_text(log.error()) +
-                                                "): free some space, or give a file on another "
-                                                "disk with --log.");
-      throw CliError(ExitCode::kBadInput,
-                     "Cannot write the station log " + name + system_reason(log.error()) +
-                         ": check that its folder is there and that you may write to it, or "
-                         "give another file with --log.");
-  }
-  switch (log.repair()) {
-    case LogRepair::kNone:
-      break;
-    case LogRepair::kRemovedCutRow:
-      context.output.err() << "The last row of " << name
-                           << " was cut off part-way (the station did not end cleanly), so that "
-                              "part of a row was removed; the whole rows before it are kept.\n";
-      break;
-    case LogRepair::kCompletedLineEnd:
-      context.output.err() << "The last row of " << name
-                           << " was whole but lacked its line end, which was added; the row is "
-                              "kept.\n";
-      break;
-  }
-}
-
 std::string no_cable_sentence(const Context& context, const std::vector<std::string>& ports,
                               bool given, const std::map<std::string, OpenAttempt>& failures) {
   if (ports.empty()) return "No serial port was found: plug a cable in and try again.";
@@ -354,12 +317,17 @@ std::string no_cable_sentence(const Context& context, const std::vector<std::str
 }  // namespace
 
 ExitCode run_station(Context& context, const StationOptions& options) {
+  if (options.send_only) return run_send_only(context, options);
   const std::optional<int> units =
       options.units ? std::optional<int>(units_asked(*options.units)) : std::nullopt;
+  // Refused before anything else when this build has no database.
+  std::unique_ptr<UnitDatabase> shared =
+      options.database.empty() ? nullptr : unit_database(options.database);
   const StationRecipe recipe = read_recipe(context, options);
   const std::filesystem::path log_file = in_working_dir(context, options.log);
+  const std::string this_station = station_name(options);
   StationLog log;
-  open_log(context, log, log_file);
+  open_station_log(context, log, log_file, this_station);
 
   std::vector<std::string> given = options.ports;
   if (!context.common.port.empty()) given.push_back(context.common.port);
@@ -367,6 +335,18 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   std::vector<std::string> first_ports;
   std::map<std::string, OpenAttempt> failures;
   StationScreen screen(context.output, context.env.err_is_terminal && context.env.err_takes_ansi);
+  // The shared database, connected before any cable is touched. Its line
+  // is drawn from a thread of its own: the sender never waits for output.
+  std::mutex screen_mutex;
+  DatabaseLine database_line([&](const SenderStatus& s) {
+    std::lock_guard lock(screen_mutex);
+    screen.on_database(s);
+  });
+  std::optional<StationDatabase> database;
+  std::optional<SenderStatus> sent;
+  if (shared)
+    database.emplace(std::move(shared), log_file, log,
+                     [&](const SenderStatus& s) { database_line.post(s); });
 
   StationConfig config;
   config.opener = context.env.opener;
@@ -381,11 +361,19 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   config.on_event = [&](const StationEvent& e) {
     if (e.kind == StationEvent::Kind::kNoCable && e.open_failure)
       failures[e.port] = {*e.open_failure, e.system_error};
+    std::lock_guard lock(screen_mutex);
     screen.on_event(e);
   };
-  config.record = [&](const UnitRecord& r) { return log.append(r); };
-  // Every unit is on disk now; what is left is output, which may be stuck.
+  config.record = [&](const UnitRecord& r) {
+    std::optional<std::string> error = log.append(r);
+    if (!error && database) database->rows_added();
+    return error;
+  };
+  config.station_name = this_station;
+  // Every unit is on disk now, and the sender has had its few seconds; what
+  // is left is output, which may be stuck.
   config.on_work_done = [&](const StationSummary& s) {
+    if (database) sent = database->finish();
     const int signal = context.env.interrupted();
     context.env.on_work_done(static_cast<int>(exit_after(station_exit(s, signal), signal)));
   };
@@ -393,6 +381,8 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   first_ports = config.ports();
   Station station(recipe, config);
   const StationSummary summary = station.run();
+  if (database && !sent) sent = database->finish();
+  database_line.finish();
   screen.finish();
   const ExitCode code = station_exit(summary, context.env.interrupted());
 
@@ -407,6 +397,10 @@ ExitCode run_station(Context& context, const StationOptions& options) {
       std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
       std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";
   context.output.text() << "Station: " << counts << "; the log is " << path_text(log_file) << ".\n";
+  if (sent) {
+    json["database"] = database_json(*sent);
+    context.output.text() << database_summary(*sent, path_text(log_file)) << "\n";
+  }
   if (summary.record_error)
     throw CliError(code,
                    "Cannot append to the station log " + path_to_utf8(log_file) + " (" +

@@ -181,6 +181,18 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       ->type_name("FILE");
   station_cmd->add_flag("--reflash", station.reflash,
                         "Flash even a unit that already runs the package's version");
+  station_cmd
+      ->add_option("--database", station.database,
+                   "Also send every unit's row to this PostgreSQL database: a libpq connection "
+                   "string or URI (keep a password in PGPASSWORD or ~/.pgpass)")
+      ->type_name("CONNINFO");
+  station_cmd
+      ->add_option("--station", station.station,
+                   "This station's name in the log and the database (default: the machine's "
+                   "name)")
+      ->type_name("NAME");
+  station_cmd->add_flag("--send-only", station.send_only,
+                        "Send the rows that wait in the log to --database, then end");
   station_cmd->add_flag("--json", common.json,
                         "Print one JSON object per unit as it finishes, then the summary");
   station_cmd->footer(

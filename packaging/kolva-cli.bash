@@ -25,7 +25,7 @@ _kolva_cli_options() {
     restore) echo --force --dry-run ;;
     packages) echo --dir --device ;;
     flash) echo --force --yes --again ;;
-    station) echo --firmware --settings --device --units --log --reflash ;;
+    station) echo --firmware --settings --device --units --log --reflash --database --station --send-only ;;
   esac
 }
 
@@ -104,7 +104,7 @@ _kolva_cli() {
       mapfile -t COMPREPLY < <(compgen -f -X "!$glob" -- "$cur"; compgen -d -- "$cur")
       return
       ;;
-    --units)
+    --units | --database | --station)
       return
       ;;
   esac

@@ -1,12 +1,16 @@
 // The station's audit log on the disk: how opening it mends an end left by a
-// crash (and only what is provably part of a row), that it is held for one
-// station, and that a row the disk takes only part of leaves nothing behind.
+// crash (and only what is provably part of a row), upgrades a log made before
+// the unit ids, is held for one station, and that a row the disk takes only
+// part of leaves nothing behind.
 #include "station_log.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "file_size_limit.h"
 #include "temp_dir.h"
+#include "unit_id.h"
 
 namespace kolva {
 namespace {
@@ -15,11 +19,15 @@ using testing::FileSizeLimit;
 using testing::TempDir;
 
 const std::string kHeader = StationLog::header();
-const std::string kPassed =
-    "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
-// A message with a comma, quotes and a line end, as a port name could bring.
-const std::string kFailed =
-    "2026-01-01T00:02:00Z,\"/dev/odd,\"\"name\"\"\",72,1.3,,,,,,,yes,3,failed,\"cut\nshort\"\n";
+const std::string kStation = "line-1";
+const std::string kIds = ",line-1,0b9a3c4e-5f60-4a71-8b92-a3b4c5d6e7f8";
+const std::string kPassedWithoutIds =
+    "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,";
+const std::string kFailedWithoutIds =
+    "2026-01-01T00:02:00Z,\"/dev/odd,\"\"name\"\"\",72,1.3,,,,,,,yes,3,failed,\"cut\nshort\"";
+const std::string kPassed = kPassedWithoutIds + kIds + "\n";
+// A port name with a comma and quotes, a message with a line end.
+const std::string kFailed = kFailedWithoutIds + kIds + "\n";
 
 std::string without_last(const std::string& text, std::size_t count = 1) {
   return text.substr(0, text.size() - count);
@@ -30,6 +38,8 @@ UnitRecord a_unit() {
   r.port = "/dev/ttyUSB1";
   r.device_code = 72;
   r.result = UnitResult::kPassed;
+  r.station = kStation;
+  r.unit_id = new_unit_id();
   return r;
 }
 
@@ -64,7 +74,12 @@ TEST(StationLogOpen, MendsAnUnendedLastRowOnlyWhereItIsProvablyCut) {
       {"a row cut at the line end inside its message",
        rows + kFailed.substr(0, kFailed.find("short")), StationLogOpen::kOpened,
        LogRepair::kRemovedCutRow, rows},
-      {"a row cut before its closing quote", rows + without_last(kFailed, 2),
+      {"a row cut before the closing quote of its message",
+       rows + kFailed.substr(0, kFailed.find("short") + 5), StationLogOpen::kOpened,
+       LogRepair::kRemovedCutRow, rows},
+      {"a row cut in its unit id", rows + without_last(kFailed, 2), StationLogOpen::kOpened,
+       LogRepair::kRemovedCutRow, rows},
+      {"a row cut right after its station", rows + kFailed.substr(0, kFailed.rfind(',') + 1),
        StationLogOpen::kOpened, LogRepair::kRemovedCutRow, rows},
       // A quote left open further up makes the rows below it look like one
       // open field: whole rows, never taken for a cut-off one.
@@ -72,8 +87,11 @@ TEST(StationLogOpen, MendsAnUnendedLastRowOnlyWhereItIsProvablyCut) {
        kHeader + "\n2026-01-01T00:00:00Z,\"/dev/x,72\n" + kPassed + without_last(kPassed),
        StationLogOpen::kDamagedEnd, LogRepair::kNone,
        kHeader + "\n2026-01-01T00:00:00Z,\"/dev/x,72\n" + kPassed + without_last(kPassed)},
-      {"more fields than a row has", rows + "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o",
-       StationLogOpen::kDamagedEnd, LogRepair::kNone, rows + "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o"},
+      {"more fields than a row has", rows + "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q",
+       StationLogOpen::kDamagedEnd, LogRepair::kNone, rows + "a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q"},
+      {"a row that ends in no unit id", rows + kPassedWithoutIds + ",line-1,not-an-id",
+       StationLogOpen::kDamagedEnd, LogRepair::kNone,
+       rows + kPassedWithoutIds + ",line-1,not-an-id"},
       {"text after a closing quote", rows + "\"a\"b,", StationLogOpen::kDamagedEnd,
        LogRepair::kNone, rows + "\"a\"b,"},
       {"another header", "when,what", StationLogOpen::kOtherHeader, LogRepair::kNone, "when,what"},
@@ -85,9 +103,68 @@ TEST(StationLogOpen, MendsAnUnendedLastRowOnlyWhereItIsProvablyCut) {
     TempDir dir;
     if (!c.before.empty()) dir.write("log.csv", c.before);
     StationLog log;
-    EXPECT_EQ(log.open(dir.path() / "log.csv"), c.result);
+    EXPECT_EQ(log.open(dir.path() / "log.csv", kStation), c.result);
     EXPECT_EQ(log.repair(), c.repair);
     EXPECT_EQ(dir.read("log.csv"), c.after);
+  }
+}
+
+// A log of the columns before the ids: every row kept as it was, with this
+// station and a new id of its own at its end, also a row that only lacked
+// its line end; a cut-off row removed first.
+TEST(StationLogOpen, UpgradesALogMadeBeforeTheIdsKeepingEveryRow) {
+  const std::string old_header = StationLog::header_without_ids();
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<std::string> rows;  // the old rows that must be kept
+    LogRepair repair;
+  };
+  const std::vector<Case> cases = {
+      {"the header alone", old_header + "\n", {}, LogRepair::kNone},
+      {"whole rows",
+       old_header + "\n" + kPassedWithoutIds + "\n" + kFailedWithoutIds + "\n",
+       {kPassedWithoutIds, kFailedWithoutIds},
+       LogRepair::kNone},
+      {"with CR LF",
+       old_header + "\r\n" + kPassedWithoutIds + "\r\n",
+       {kPassedWithoutIds},
+       LogRepair::kNone},
+      {"a last row without its line end",
+       old_header + "\n" + kFailedWithoutIds,
+       {kFailedWithoutIds},
+       LogRepair::kCompletedLineEnd},
+      {"a last row cut off",
+       old_header + "\n" + kPassedWithoutIds + "\n2026-01-01T00:0",
+       {kPassedWithoutIds},
+       LogRepair::kRemovedCutRow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("log.csv", c.before);
+    StationLog log;
+    ASSERT_EQ(log.open(dir.path() / "log.csv", "line-7"), StationLogOpen::kOpened);
+    EXPECT_EQ(log.repair(), c.repair);
+    EXPECT_EQ(log.upgraded_rows(), static_cast<int>(c.rows.size()));
+    const std::string after = dir.read("log.csv");
+    const std::string eol = c.before.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    ASSERT_TRUE(after.starts_with(kHeader + eol)) << after;
+    std::size_t at = kHeader.size() + eol.size();
+    std::set<std::string> ids;
+    for (const std::string& row : c.rows) {
+      ASSERT_EQ(after.compare(at, row.size() + 8, row + ",line-7,"), 0) << after;
+      at += row.size() + 8;
+      const std::string id = after.substr(at, 36);
+      EXPECT_TRUE(is_unit_id(id)) << id;
+      ids.insert(id);
+      ASSERT_EQ(after.compare(at + 36, eol.size(), eol), 0) << after;
+      at += 36 + eol.size();
+    }
+    EXPECT_EQ(at, after.size()) << after;
+    EXPECT_EQ(ids.size(), c.rows.size());  // an id of its own each
+    EXPECT_EQ(log.size(), after.size());
+    ASSERT_EQ(log.append(a_unit()), std::nullopt);
   }
 }
 
@@ -95,30 +172,30 @@ TEST(StationLogOpen, AnEmptyFileGetsTheHeader) {
   TempDir dir;
   dir.write("log.csv", "");
   StationLog log;
-  ASSERT_EQ(log.open(dir.path() / "log.csv"), StationLogOpen::kOpened);
+  ASSERT_EQ(log.open(dir.path() / "log.csv", kStation), StationLogOpen::kOpened);
   EXPECT_EQ(dir.read("log.csv"), kHeader + "\n");
 }
 
 TEST(StationLogOpen, IsHeldForOneStation) {
   TempDir dir;
   StationLog first;
-  ASSERT_EQ(first.open(dir.path() / "log.csv"), StationLogOpen::kOpened);
+  ASSERT_EQ(first.open(dir.path() / "log.csv", kStation), StationLogOpen::kOpened);
   StationLog second;
-  EXPECT_EQ(second.open(dir.path() / "log.csv"), StationLogOpen::kInUse);
+  EXPECT_EQ(second.open(dir.path() / "log.csv", kStation), StationLogOpen::kInUse);
   EXPECT_EQ(first.append(a_unit()), std::nullopt);
 }
 
 TEST(StationLogOpen, SaysWhyTheFileCannotBeMade) {
   TempDir dir;
   StationLog log;
-  EXPECT_EQ(log.open(dir.path() / "no-folder" / "log.csv"), StationLogOpen::kCannotWrite);
+  EXPECT_EQ(log.open(dir.path() / "no-folder" / "log.csv", kStation), StationLogOpen::kCannotWrite);
   EXPECT_EQ(log.error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(StationLogAppend, ARowTheDiskTakesOnlyPartOfIsCutOffAgain) {
   TempDir dir;
   StationLog log;
-  ASSERT_EQ(log.open(dir.path() / "log.csv"), StationLogOpen::kOpened);
+  ASSERT_EQ(log.open(dir.path() / "log.csv", kStation), StationLogOpen::kOpened);
   ASSERT_EQ(log.append(a_unit()), std::nullopt);
   const std::string before = dir.read("log.csv");
   std::optional<std::string> error;
@@ -130,8 +207,9 @@ TEST(StationLogAppend, ARowTheDiskTakesOnlyPartOfIsCutOffAgain) {
   EXPECT_EQ(*error, "No space left on device");
   EXPECT_EQ(dir.read("log.csv"), before);
   // With room again, the next row goes in whole, right after the last.
-  ASSERT_EQ(log.append(a_unit()), std::nullopt);
-  EXPECT_EQ(dir.read("log.csv"), before + StationLog::row(a_unit()) + "\n");
+  const UnitRecord next = a_unit();
+  ASSERT_EQ(log.append(next), std::nullopt);
+  EXPECT_EQ(dir.read("log.csv"), before + StationLog::row(next) + "\n");
 }
 
 }  // namespace

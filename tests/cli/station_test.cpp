@@ -7,18 +7,29 @@
 #include <sys/stat.h>
 
 #include "cli_fixture.h"
+#include "csv_reader.h"
 #include "device_table.h"
 #include "file_size_limit.h"
 #include "package_maker.h"
+#include "unit_id.h"
 
 namespace kolva::testing {
 namespace {
 
 const std::string kHeader =
     "time,port,device_code,firmware_before,firmware_after,cutoff,brake,timing,direction,"
-    "user-cutoff,flashed,retries,result,message";
+    "user-cutoff,flashed,retries,result,message,station,unit_id";
+// Where a row made by a station named line-1 ends.
+const std::string kIds = ",line-1,0b9a3c4e-5f60-4a71-8b92-a3b4c5d6e7f8";
 const std::string kBackup =
     R"({"device_code": 72, "firmware": "1.4", "settings": {"brake": "soft", "timing": "22"}})";
+
+// A row this station wrote for a unit that passed: its result, and a unit id at its end.
+bool passed_here(const std::string& row) {
+  const CsvRecord record = csv_fields(row);
+  return record.fields.size() == 16 && record.fields[12] == "passed" &&
+         is_unit_id(record.fields.back());
+}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> found;
@@ -81,7 +92,7 @@ TEST_F(StationCliTest, TwoCablesAreProgrammedAndEachUnitLogged) {
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0], kHeader);
   for (const std::string& row : {log[1], log[2]}) {
-    EXPECT_TRUE(row.ends_with(",passed,")) << row;
+    EXPECT_TRUE(passed_here(row)) << row;
     EXPECT_NE(row.find(",72,1."), std::string::npos) << row;
     EXPECT_NE(row.find(",soft,22,"), std::string::npos) << row;
   }
@@ -157,6 +168,12 @@ TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
       {{"--settings", "golden.json", "--port", "/dev/kolva-no-such-port"},
        kNoDevice,
        "There is no serial port /dev/kolva-no-such-port"},
+      {{"--settings", "golden.json", "--station", ""}, kBadInput, "--station takes a name"},
+      {{"--settings", "golden.json", "--station", "line\n2"}, kBadInput, "without control"},
+      {{"--settings", "golden.json", "--database", "dbname=line nokey=secret-1"},
+       kBadInput,
+       "libpq connection string"},
+      {{"--send-only"}, kBadInput, "give it with --database"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"station"};
@@ -166,6 +183,7 @@ TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_TRUE(one_sentence(r.err)) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("secret-1"), std::string::npos) << r.err;  // a password never shows
   }
   EXPECT_EQ(dir_.read("other.csv"), "when,what\n");
   for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());
@@ -192,7 +210,7 @@ TEST_F(StationCliTest, UnitsIsAWholeNumberFromOne) {
 TEST_F(StationCliTest, ARowCutOffByACrashIsRemovedBeforeTheNextIsAppended) {
   start_cables({.version = {1, 4}}, {});
   const std::string whole =
-      "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
+      "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed," + kIds + "\n";
   dir_.write("station-log.csv", kHeader + "\n" + whole + "2026-01-01T00:01:00Z,/dev/tty");
   const CliRun r =
       run({"station", "--settings", "golden.json", "--port", cables_[0]->port(), "--units", "1"});
@@ -210,10 +228,11 @@ TEST_F(StationCliTest, ARowCutOffByACrashIsRemovedBeforeTheNextIsAppended) {
 TEST_F(StationCliTest, AnUnendedLogIsMendedWithoutLosingAWholeRow) {
   start_cables({.version = {1, 4}}, {});
   const std::string whole =
-      "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
+      "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed," + kIds + "\n";
   const std::string failed =
       "2026-01-01T00:02:00Z,/dev/ttyUSB1,72,1.3,,,,,,,yes,3,failed,\"the unit "
-      "\"\"went\"\",\naway\"\n";
+      "\"\"went\"\",\naway\"" +
+      kIds + "\n";
   struct Case {
     const char* what;
     std::string log;   // as a crash left it
@@ -233,6 +252,8 @@ TEST_F(StationCliTest, AnUnendedLogIsMendedWithoutLosingAWholeRow) {
       {"part of a row, cut right after a line end in its quoted message",
        kHeader + "\n" + whole + failed.substr(0, failed.find("away")), kHeader + "\n" + whole,
        "was cut off"},
+      {"a row cut in its unit id", kHeader + "\n" + whole + failed.substr(0, failed.size() - 5),
+       kHeader + "\n" + whole, "was cut off"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,7 +267,7 @@ TEST_F(StationCliTest, AnUnendedLogIsMendedWithoutLosingAWholeRow) {
     const std::vector<std::string> added = lines(log.substr(c.kept.size()));
     ASSERT_EQ(added.size(), 1u) << log;
     EXPECT_TRUE(added[0].find("," + cables_[0]->port() + ",72,1.4,1.4,") != std::string::npos &&
-                added[0].ends_with(",passed,"))
+                passed_here(added[0]))
         << log;
   }
 }
@@ -286,7 +307,8 @@ TEST_F(StationCliTest, ALogThatCannotBeMadeIsNamedWithTheSystemsReason) {
 TEST_F(StationCliTest, AFullDiskLeavesNoPartOfARowInTheLog) {
   start_cables({.version = {1, 4}}, {});
   const std::string before =
-      kHeader + "\n2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
+      kHeader + "\n2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed," + kIds +
+      "\n";
   dir_.write("station-log.csv", before);
   CliRun r;
   {

@@ -206,13 +206,18 @@ after_station() {
   [[ "$log2" =~ ^$identify\ W2=1\ R2\ W3=2\ R3\ R1\ R4\ R5(\ S)*$ ]] ||
     { echo "the second simulator's log is \"$log2\""; return 1; }
   rows=$(tr -d '\r' <"$case_dir/run/station-log.csv" |
-    grep -cE ',72,1\.[35],1\.5,nixx,soft,22,forward,[^,]*,(yes|no),0,passed,$')
+    grep -cE ',72,1\.[35],1\.5,nixx,soft,22,forward,[^,]*,(yes|no),0,passed,,[^,]+,[0-9a-f-]{36}$')
   [ "$rows" = 2 ] || { echo "station-log.csv holds: $(cat "$case_dir/run/station-log.csv")"; return 1; }
 }
 check station "--version-after-upload 1.5" \
   "station --firmware kolva20_v1.5.upd --settings golden.json --port \\\\.\\COM7 --port \\\\.\\COM8 --units 2" 0 \
   "Station: 2 units: 2 passed, 0 failed, 0 refused" '.*' \
   "^$identify( F:ack){194} R65 R66 W2=1 R2 W3=2 R3 R1 R4 R5( S)*$"
+
+# This build has no database client yet: --database is refused at once, in
+# one sentence, before any cable is touched.
+check no_database "" "station --settings golden.json --database host=db1 $port" 3 '' \
+  '^This build of kolva-cli for Windows cannot send the log to a database yet: .*\.$' '^$'
 
 # Windows answers the open of a port that another program holds with "access
 # denied". Wine does not keep a port to one opener, so COM7 is made to answer

@@ -6,6 +6,7 @@
 #include "ascii.h"
 #include "package.h"
 #include "platform_error.h"
+#include "text_escape.h"
 #include "utf8_path.h"
 
 namespace kolva {
@@ -85,9 +86,10 @@ std::string skipped_report(const Catalogue& catalogue) {
   for (const SkippedPackage& skipped : catalogue.skipped) {
     if (skipped.kind == SkipKind::kTooShort) continue;
     if (!report.empty()) report += '\n';
-    // A file error names the file itself; a conversion error does not.
-    if (skipped.kind == SkipKind::kNoDeviceCode) report += skipped.file + ": ";
-    report += skipped.reason;
+    // A file error names the file itself; a conversion error does not. Both
+    // may hold what a file's name or line holds, shown escaped.
+    if (skipped.kind == SkipKind::kNoDeviceCode) report += escaped(skipped.file) + ": ";
+    report += escaped(skipped.reason);
   }
   return report;
 }

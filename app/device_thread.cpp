@@ -6,6 +6,7 @@
 
 #include "platform_error.h"
 #include "scope_exit.h"
+#include "text_escape.h"
 
 namespace kolva {
 
@@ -57,13 +58,14 @@ std::string fault_text(const std::string& what) {
 
 // An error ends its handler, never the thread: it is shown and the loop goes
 // on. The window's own errors are shown as they are; any other is a fault.
+// The names an error holds (of files, packages, ports) are shown escaped.
 void DeviceThread::dispatch(FormHost& host, TForm1& form, const Job& job) {
   try {
     job(form);
   } catch (const PlatformError& e) {
-    host.show_error(e.what());
+    host.show_error(escaped(e.what()));
   } catch (const std::exception& e) {
-    host.show_error(fault_text(e.what()));
+    host.show_error(escaped(fault_text(e.what())));
   } catch (...) {
     host.show_error(fault_text("no description"));
   }

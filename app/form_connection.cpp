@@ -5,6 +5,7 @@
 #include "form.h"
 #include "port_config.h"
 #include "port_doctor.h"
+#include "text_escape.h"
 #include "utf8_path.h"
 
 namespace kolva {
@@ -68,12 +69,12 @@ void TForm1::FormCreate() {
     const std::string found = com_.com_find_cable(env_.cable_candidates());
     if (found != kNoCable) {
       record_port(found);
-      set_status(says("status_cable_found_on", recorded_port()));
+      set_status(says("status_cable_found_on", escaped(recorded_port())));
     }
   } else if (com_.com_open(recorded_port(), kLineBaud) == kNoPort) {
     set_status(says("status_cable_missing"));
   } else {
-    set_status(says("status_cable_connected_on", recorded_port()));
+    set_status(says("status_cable_connected_on", escaped(recorded_port())));
   }
   s_.TimerMy.interval_ms = 500;
   set_enabled(s_.TimerMy, true);
@@ -93,7 +94,8 @@ void TForm1::mn_usb_searchClick() {
 
 // What the window's own search and opens met, port by port, brought up to
 // date for the current port: the monitor tells whether a device answers
-// there, and where none does the cable is asked.
+// there; where it identified none, the cable is asked, and the device as
+// `kolva-cli doctor` asks it, so that garbled replies are told as such.
 void TForm1::mn_doctor_click() {
   std::vector<PortProbe> probes = com_.last_search();
   if (const auto& open = com_.last_open()) {
@@ -110,10 +112,10 @@ void TForm1::mn_doctor_click() {
       return p.port == com_.current_port();
     });
     if (current != probes.end()) {
-      const bool device = device_code != 0;
-      const bool cable = device || com_.com_probe_cable();
+      const bool identified = device_code != 0 && version_answered_;
+      const bool cable = identified || com_.com_probe_cable();
       current->outcome = cable ? ProbeOutcome::kCableAnswered : ProbeOutcome::kNoCable;
-      if (cable) current->device_answered = device;
+      if (cable) current->device = identified ? DeviceReply::kAnswered : ask_device(com_);
     }
   }
   const std::vector<PortInfo> listed =

@@ -18,8 +18,9 @@ namespace {
 
 namespace texts = file_texts;
 
+// The file's name as the boxes show it.
 std::string file_name(const std::filesystem::path& file) {
-  return path_to_utf8(file);
+  return path_text(file);
 }
 
 // The name the settings panel gives a setting.

@@ -9,6 +9,7 @@
 #include "platform_error.h"
 #include "scope_exit.h"
 #include "settings_file_texts.h"
+#include "text_escape.h"
 #include "upload_journal.h"
 #include "utc_time.h"
 #include "utf8_path.h"
@@ -113,7 +114,7 @@ void TForm1::fw_but_updClick() {
       host_.ShowMessage(text("box_connection_error", s_.language));
   } else {
     // Nothing was sent; the ending is the one for a file that could not be opened.
-    host_.ShowMessage(update_refusal_message(package, name, s_.language));
+    host_.ShowMessage(update_refusal_message(package, escaped(name), s_.language));
   }
   const bool success = package.ok() && result.ending == UploadEnding::kSuccess;
 

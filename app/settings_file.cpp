@@ -6,6 +6,7 @@
 
 #include "device_table.h"
 #include "file_read.h"
+#include "text_escape.h"
 
 namespace kolva {
 namespace {
@@ -80,9 +81,11 @@ SettingsFileRead parse_settings_file(const std::string& text) {
   const auto settings = json.find("settings");
   if (settings == json.end() || !settings->is_object())
     return not_backup("\"settings\" is missing");
+  // What the file holds goes into `why` escaped: a box or a terminal shows it.
   for (const auto& [name, value] : settings->items()) {
     if (!find_setting(name))
-      return not_backup("it names a setting \"" + name + "\"; the settings are " + setting_names());
+      return not_backup("it names a setting \"" + escaped(name) + "\"; the settings are " +
+                        setting_names());
     if (!value.is_null() && !value.is_string())
       return not_backup("the value of " + name + " is not a text");
   }
@@ -95,7 +98,7 @@ SettingsFileRead parse_settings_file(const std::string& text) {
     }
     const auto parsed = setting_value_of_name(s, value->get<std::string>());
     if (!parsed)
-      return not_backup("\"" + value->get<std::string>() + "\" is not a value of " +
+      return not_backup("\"" + escaped(value->get<std::string>()) + "\" is not a value of " +
                         std::string(s.name) + ", which takes " + accepted_values(s));
     file.settings.push_back({&s, parsed});
   }

@@ -43,7 +43,7 @@ struct SettingsFileRead {
   std::optional<SettingsFile> file;  // nothing: `fault` tells why
   SettingsFileFault fault = SettingsFileFault::kNotBackup;
   // For kNotBackup and kTooLarge: what is wrong with it, in a few words
-  // ("it is not valid JSON").
+  // ("it is not valid JSON"), what the file holds escaped (see escaped()).
   std::string why;
 };
 

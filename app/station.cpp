@@ -6,20 +6,17 @@
 #include <mutex>
 #include <thread>
 
+#include "station_events.h"
 #include "station_unit.h"
 
 namespace kolva {
 
 // What the supervisor and the cables' workers share; `mutex` guards the
-// counts, and the event calls are made while holding it, so that the front
-// end sees them one at a time.
+// counts. The front end gets the events from `events`' own thread, never
+// while a lock that a worker takes is held.
 struct Station::Shared {
-  Shared(StationRecipe r, StationConfig c) : recipe(std::move(r)), config(std::move(c)) {}
-
-  void emit(const StationEvent& event) {
-    std::lock_guard lock(mutex);
-    if (config.on_event) config.on_event(event);
-  }
+  Shared(StationRecipe r, StationConfig c)
+      : recipe(std::move(r)), config(std::move(c)), events(config.on_event) {}
 
   // A unit may be begun: the station is not stopping and has units left.
   bool claim_unit() {
@@ -31,7 +28,7 @@ struct Station::Shared {
 
   // Records the unit and counts it; false when it could not be recorded. The
   // record sink has a lock of its own, so that a slow disk holds up no other
-  // cable's events.
+  // cable's count or stop.
   bool finish_unit(UnitRecord& record, StationEvent done) {
     {
       std::lock_guard lock(record_mutex);
@@ -46,14 +43,16 @@ struct Station::Shared {
         }
       }
     }
-    std::lock_guard lock(mutex);
-    ++(record.result == UnitResult::kPassed   ? summary.passed
-       : record.result == UnitResult::kFailed ? summary.failed
-                                              : summary.refused);
-    done.record = &record;
-    if (config.on_event) config.on_event(done);
-    if (config.units && summary.units() >= *config.units) stopping = true;
-    wake.notify_all();
+    {
+      std::lock_guard lock(mutex);
+      ++(record.result == UnitResult::kPassed   ? summary.passed
+         : record.result == UnitResult::kFailed ? summary.failed
+                                                : summary.refused);
+      if (config.units && summary.units() >= *config.units) stopping = true;
+      wake.notify_all();
+    }
+    done.record = record;
+    events.post(std::move(done));
     return true;
   }
 
@@ -71,6 +70,7 @@ struct Station::Shared {
   std::atomic<bool> stopping{false};
   int claimed = 0;
   StationSummary summary;
+  StationEvents events;  // after `config`, whose on_event it calls
 };
 
 // One cable: its own port and protocol, on its own thread.
@@ -101,7 +101,7 @@ class Station::Cable {
   void tell(StationEvent event) {
     event.port = port_;
     event.units = units_;
-    shared_.emit(event);
+    shared_.events.post(std::move(event));
   }
   void state(CableState s) {
     StationEvent e;
@@ -254,8 +254,14 @@ StationSummary Station::run() {
     s.wake.notify_all();
   }
   cables.clear();  // joins every worker
-  std::lock_guard lock(s.mutex);
-  return s.summary;
+  StationSummary summary;
+  {
+    std::lock_guard lock(s.mutex);
+    summary = s.summary;
+  }
+  if (s.config.on_work_done) s.config.on_work_done(summary);
+  s.events.wait_delivered();
+  return summary;
 }
 
 }  // namespace kolva

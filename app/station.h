@@ -4,7 +4,8 @@
 // worker thread of its own with its own port and protocol, so a fault on one
 // cable never slows, stops or mixes up another. The station tells what
 // happens as events and hands each finished unit to a record sink before that
-// cable takes its next unit; it prints nothing, so any front end can drive it.
+// cable takes its next unit; it prints nothing, so any front end can drive it,
+// and no cable waits for the front end (see station_events.h).
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -98,23 +99,7 @@ struct StationEvent {
   int units = 0;                     // units done on this cable so far
   std::optional<OpenFailure> open_failure;  // kNoCable: the port could not be opened
   int system_error = 0;                     // kNoCable: errno or GetLastError()
-  const UnitRecord* record = nullptr;       // kUnitDone, valid during the call
-};
-
-struct StationConfig {
-  PortOpener opener = open_serial_port;
-  // The ports to watch, asked at the start and at every rescan: the ports
-  // given by the user, or every serial port the system lists.
-  std::function<std::vector<std::string>()> ports;
-  std::optional<int> units;  // stop after this many units in all
-  // Asked every kStopPollInterval: true stops the station; every cable ends
-  // the frame on the wire first.
-  std::function<bool()> stop_requested = [] { return false; };
-  // Called one at a time, from the cables' threads.
-  std::function<void(const StationEvent&)> on_event;
-  // Records a unit durably before its cable goes on; called one at a time. An
-  // error text stops the station.
-  std::function<std::optional<std::string>(const UnitRecord&)> record;
+  std::optional<UnitRecord> record;         // kUnitDone
 };
 
 struct StationSummary {
@@ -127,6 +112,29 @@ struct StationSummary {
   int units() const { return passed + failed + refused; }
 };
 
+struct StationConfig {
+  PortOpener opener = open_serial_port;
+  // The ports to watch, asked at the start and at every rescan: the ports
+  // given by the user, or every serial port the system lists.
+  std::function<std::vector<std::string>()> ports;
+  std::optional<int> units;  // stop after this many units in all
+  // Asked every kStopPollInterval: true stops the station; every cable ends
+  // the frame on the wire first.
+  std::function<bool()> stop_requested = [] { return false; };
+  // Called one at a time, in the order the events came, from a thread of the
+  // station's own, never from a cable's: a front end that is slow or stuck
+  // holds up no cable. While it is behind, a port's progress (kFlashing with
+  // block > 0) or kNoCable not yet handed over is replaced by a newer one.
+  std::function<void(const StationEvent&)> on_event;
+  // Records a unit durably before its cable goes on; called one at a time. An
+  // error text stops the station.
+  std::function<std::optional<std::string>(const UnitRecord&)> record;
+  // Called on run()'s thread once every worker has ended and every unit is
+  // recorded, before run() waits for on_event to have had every event: a
+  // front end whose output is stuck for good can end the process from here.
+  std::function<void(const StationSummary&)> on_work_done;
+};
+
 class Station {
  public:
   Station(StationRecipe recipe, StationConfig config);
@@ -136,7 +144,8 @@ class Station {
 
   // Runs on the calling thread until the units asked for are done, a stop is
   // requested, a unit could not be recorded, or (at the start) no cable
-  // answers. Every cable's worker has ended when it returns.
+  // answers. Every cable's worker has ended when it returns, and on_event
+  // has had every event.
   StationSummary run();
 
  private:

@@ -1,11 +1,14 @@
 #pragma once
 // The station's audit log: a CSV file with a header line and one row per
 // unit, appended to. Each row goes out in one write and is synced to disk
-// before the call returns; a row cut off by a crash is removed when the log is
-// opened again, so every row in the file is whole.
+// before the call returns; a row the disk took only part of is cut off again.
+// When the log is opened again, a last row that a crash cut off part-way is
+// removed and a whole last row without its line end gets one, so every row in
+// the file is whole; nothing else is ever taken away.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "append_file.h"
 #include "station.h"
@@ -20,7 +23,18 @@ enum class StationLogOpen {
   kOpened,
   kOtherHeader,  // the file has another first line: it is left as it is
   kNotAFile,     // a directory, FIFO or device has the name
-  kCannotWrite,  // it cannot be created, read or written
+  kReadOnly,     // its mode lets no one write it (root neither): left as it is
+  kInUse,        // another station writes to it now
+  kDamagedEnd,   // it ends in text that is neither whole rows nor one cut-off row:
+                 // left as it is
+  kCannotWrite,  // it cannot be created, read or written: error() says why
+};
+
+// What opening the log did to its end.
+enum class LogRepair {
+  kNone,
+  kRemovedCutRow,     // a last row cut off part-way (a crash, a power cut) was removed
+  kCompletedLineEnd,  // a whole last row lacked only its line end, which was added
 };
 
 class StationLog {
@@ -32,16 +46,23 @@ class StationLog {
   static std::string row(const UnitRecord& record);
 
   // Opens `path` for appending, creating it with the header when it is
-  // missing or empty.
+  // missing or empty, and mends its end (see repair()).
   StationLogOpen open(const std::filesystem::path& path);
-  // Appends the row and syncs it; the system's reason when that failed.
+  // Appends the row and syncs it; the system's reason when that failed, and
+  // then the row is not in the file.
   std::optional<std::string> append(const UnitRecord& record);
-  // True when open() cut off a row that a crash had left unfinished.
-  bool repaired() const { return repaired_; }
+  // What open() did to the log's end.
+  LogRepair repair() const { return repair_; }
+  // What the system said when open() gave kCannotWrite.
+  const std::error_code& error() const { return error_; }
 
  private:
+  StationLogOpen failed(std::error_code error);
+  StationLogOpen mend_end(const std::filesystem::path& path);
+
   AppendFile file_;
-  bool repaired_ = false;
+  LogRepair repair_ = LogRepair::kNone;
+  std::error_code error_;
 };
 
 }  // namespace kolva

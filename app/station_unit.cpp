@@ -145,7 +145,7 @@ UnitRecord program_unit(Comport& com, const StationRecipe& recipe,
     const std::vector<Block>& image = recipe.firmware->image;
     const int blocks = static_cast<int>(image.size());
     record.flashed = true;
-    state(CableState::kFlashing, 0, 0, blocks);
+    // Each pass is told as it begins, the first too: nothing before it.
     const UploadResult result = upload_image(com, image, [&](const UploadEvent& e) {
       if (e.kind == UploadEvent::kBlockFailed) {
         ++record.retries;

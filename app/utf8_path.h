@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text_escape.h"
+
 namespace kolva {
 
 inline std::filesystem::path path_from_utf8(std::string_view utf8) {
@@ -17,6 +19,12 @@ inline std::filesystem::path path_from_utf8(std::string_view utf8) {
 inline std::string path_to_utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+// A file's name as a sentence or a line of text shows it, control characters
+// escaped; path_to_utf8 gives it exactly, for machine-readable output.
+inline std::string path_text(const std::filesystem::path& path) {
+  return escaped(path_to_utf8(path));
 }
 
 }  // namespace kolva

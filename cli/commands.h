@@ -37,11 +37,11 @@ struct FlashOptions {
 };
 
 struct StationOptions {
-  std::string firmware;            // a package
-  std::string settings;            // a backup
-  std::string device;              // empty: the package's code, else the backup's
-  std::vector<std::string> ports;  // empty: every cable the search finds
-  int units = 0;                   // 0: until stopped
+  std::string firmware;              // a package
+  std::string settings;              // a backup
+  std::string device;                // empty: the package's code, else the backup's
+  std::vector<std::string> ports;    // empty: every cable the search finds
+  std::optional<std::string> units;  // as given; nothing: until stopped
   std::string log = "station-log.csv";
   bool reflash = false;
 };

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "file_checks.h"
 #include "settings_io.h"
+#include "text_escape.h"
 #include "utf8_path.h"
 
 namespace kolva::cli {
@@ -25,7 +26,7 @@ ExitCode run_backup(Context& context, const FileOptions& options) {
   json["firmware"] = device.version();
   std::ostream& text = context.output.text();
   text << "Saved the settings of " << device_name(device.code) << ", firmware " << device.version()
-       << ", to " << path_to_utf8(file) << ":\n";
+       << ", to " << path_text(file) << ":\n";
   show_settings(values, text, json["settings"]);
   for (const SettingValue& v : values)
     if (!value_name(*v.setting, v.value))
@@ -62,7 +63,7 @@ ExitCode run_restore(Context& context, const FileOptions& options) {
   json["not_restored"] = nlohmann::json::array();
   std::ostream& text = context.output.text();
   if (!backup.firmware.empty() && backup.firmware != device.version())
-    text << "The backup was made with firmware " << backup.firmware << "; the device has "
+    text << "The backup was made with firmware " << escaped(backup.firmware) << "; the device has "
          << device.version() << ".\n";
 
   std::vector<SettingValue> asked;
@@ -79,10 +80,10 @@ ExitCode run_restore(Context& context, const FileOptions& options) {
   const std::vector<SettingValue> now = read_setting_values(connection, settings_of(asked));
   const std::vector<SettingChange> changes = changes_between(now, asked);
   if (changes.empty()) {
-    text << "Every setting of " << path_to_utf8(file) << " is already the device's: nothing "
+    text << "Every setting of " << path_text(file) << " is already the device's: nothing "
          << (options.dry_run ? "would be" : "was") << " written.\n";
   } else {
-    text << "The settings that differ from " << path_to_utf8(file) << " (now -> in the file)"
+    text << "The settings that differ from " << path_text(file) << " (now -> in the file)"
          << (options.dry_run ? ", not written (--dry-run)" : "") << ":\n";
   }
   show_changes(changes, text, json["changes"]);

@@ -20,8 +20,9 @@ const SettingInfo& setting_named(const std::string& name) {
   return *s;
 }
 
+// `value` may hold a port's name or a journal's values: it is shown escaped.
 void show_line(std::ostream& text, const std::string& label, const std::string& value) {
-  text << std::left << std::setw(kLabelWidth) << label << value << '\n';
+  text << std::left << std::setw(kLabelWidth) << label << escaped(value) << '\n';
 }
 
 // The connected device, which must hold settings; its port and code go into the result.

@@ -6,7 +6,8 @@
 namespace kolva::cli {
 
 // Each port is opened, probed for the cable and, where the cable answers,
-// asked for a device; then closed again, so that every port is tried.
+// asked for a device as `info` asks for it; then closed again, so that every
+// port is tried.
 ExitCode run_doctor(Context& context) {
   Connection connection(context);
   std::vector<PortProbe> probes;
@@ -14,7 +15,7 @@ ExitCode run_doctor(Context& context) {
     const bool cable = connection.search({name}) != kNoCable;
     PortProbe probe = connection.com().last_search().front();
     if (cable) {
-      probe.device_answered = connection.com().com_check_device_checked() == Outcome::kDone;
+      probe.device = ask_device(connection.com());
       connection.com().com_close();
     }
     probes.push_back(std::move(probe));

@@ -46,7 +46,7 @@ bool confirmed(Context& context, const std::string& question) {
   context.output.err() << question << " [y/N] " << std::flush;
   std::string answer;
   std::getline(context.in, answer);
-  if (!context.env.in_is_terminal) context.output.err() << answer << '\n';
+  if (!context.env.in_is_terminal) context.output.err() << escaped(answer) << '\n';
   answer = ascii_lower(answer);
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   answer.erase(0, answer.find_first_not_of(" \t"));
@@ -160,9 +160,9 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
   json["packages"] = nlohmann::json::array();
   json["skipped"] = nlohmann::json::array();
   if (catalogue.entries.empty()) {
-    text << "No package in " << path_to_utf8(dir) << " fits " << device_name(code) << ".\n";
+    text << "No package in " << path_text(dir) << " fits " << device_name(code) << ".\n";
   } else {
-    text << "Packages in " << path_to_utf8(dir) << " for " << device_name(code) << ":\n";
+    text << "Packages in " << path_text(dir) << " for " << device_name(code) << ":\n";
   }
   std::size_t width = 7;
   for (const CatalogueEntry& e : catalogue.entries)
@@ -234,7 +234,7 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   const std::string what = escaped(name) + " (firmware " + escaped(package.version) + ", " +
                            std::to_string(package.blocks) +
                            (package.blocks == 1 ? " block) to " : " blocks) to ") +
-                           device_name(device.code) + " on " + connection.port();
+                           device_name(device.code) + " on " + escaped(connection.port());
   // Told before the question, so that a downgrade or a repeat is no surprise.
   const std::optional<std::string> compared = version_comparison(package.version, device);
   json["package_is"] = compared ? nlohmann::json(*compared) : nlohmann::json(nullptr);

@@ -9,6 +9,7 @@
 #include "platform_error.h"
 #include "port_config.h"
 #include "system_error.h"
+#include "text_escape.h"
 #include "utf8_path.h"
 
 namespace kolva::cli {
@@ -20,15 +21,16 @@ ExitCode run_ports(Context& context, const PortsOptions& options) {
   nlohmann::json& list = context.output.result()["ports"] = nlohmann::json::array();
   if (ports.empty()) text << "No serial ports found.\n";
 
+  // Names and descriptions come from the system, and are shown escaped.
   std::size_t width = 0;
-  for (const PortInfo& p : ports) width = std::max(width, p.name.size());
+  for (const PortInfo& p : ports) width = std::max(width, escaped(p.name).size());
   std::vector<std::string> names;
   bool cable_found = false;
   for (const PortInfo& p : ports) {
     names.push_back(p.name);
     nlohmann::json entry = {{"name", p.name}, {"description", p.description}};
-    text << std::left << std::setw(static_cast<int>(width + 2)) << p.name
-         << (p.description.empty() ? "-" : p.description);
+    text << std::left << std::setw(static_cast<int>(width + 2)) << escaped(p.name)
+         << (p.description.empty() ? "-" : escaped(p.description));
     if (options.probe) {
       const bool cable = connection.search({p.name}) != kNoCable;
       cable_found = cable_found || cable;
@@ -50,7 +52,7 @@ ExitCode run_find(Context& context, const FindOptions& options) {
   const std::vector<std::string> names = connection.candidates();
   const std::string found = connection.search(names);
   if (found == kNoCable) throw CliError(ExitCode::kNoDevice, connection.no_cable_sentence(names));
-  context.output.text() << found << '\n';
+  context.output.text() << escaped(found) << '\n';
   context.output.result()["port"] = found;
   if (!options.save) return ExitCode::kDone;
 
@@ -69,8 +71,8 @@ ExitCode run_find(Context& context, const FindOptions& options) {
                    std::string(e.what()) + reason +
                        ": make the working directory writable, or run the command elsewhere.");
   }
-  context.output.text() << "Recorded in " << path_to_utf8(ini.path())
-                        << (stable.empty() ? "" : " as " + stable) << '\n';
+  context.output.text() << "Recorded in " << path_text(ini.path())
+                        << (stable.empty() ? "" : " as " + escaped(stable)) << '\n';
   context.output.result()["saved_to"] = path_to_utf8(ini.path());
   context.output.result()["saved_port"] = recorded;
   return ExitCode::kDone;

@@ -2,8 +2,10 @@
 // engine (app/station.*) does the work; this file reads the inputs, shows
 // what happens and sums it up.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -16,6 +18,7 @@
 #include "setting_names.h"
 #include "station.h"
 #include "station_log.h"
+#include "system_error.h"
 #include "text_escape.h"
 #include "utf8_path.h"
 
@@ -143,14 +146,14 @@ class StationScreen {
       output_.out() << unit_json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << std::endl;
     } else {
-      output_.text() << unit_text(r) << std::endl;
+      output_.text() << escaped(unit_text(r)) << std::endl;
     }
     if (!live_) say(r.port + ": unit " + unit_result_word(r.result));
   }
 
-  // One line per event when not live.
+  // One line per event when not live; a port's name in it is shown escaped.
   void say(const std::string& text) {
-    if (!live_) output_.err() << text << '\n' << std::flush;
+    if (!live_) output_.err() << escaped(text) << '\n' << std::flush;
   }
 
   void clear() {
@@ -168,7 +171,8 @@ class StationScreen {
     if (drawn_ > 0) block << "\x1b[" << drawn_ << "F";
     for (const std::string& port : order_) {
       const Line& line = lines_[port];
-      block << "\x1b[2K" << port << "  " << line.state << "  (units " << line.units << ")\n";
+      block << "\x1b[2K" << escaped(port) << "  " << escaped(line.state) << "  (units "
+            << line.units << ")\n";
     }
     block << "\x1b[J";
     drawn_ = static_cast<int>(order_.size());
@@ -182,6 +186,28 @@ class StationScreen {
   int drawn_ = 0;
   std::chrono::steady_clock::time_point last_draw_;
 };
+
+// --units as given: a whole number in decimal digits, 1 or more.
+int units_asked(const std::string& text) {
+  constexpr int kMaxUnits = std::numeric_limits<int>::max();
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  int units = 0;
+  if (text.empty() || !std::all_of(text.begin(), text.end(), digit) ||
+      std::from_chars(text.data(), text.data() + text.size(), units).ec != std::errc() || units < 1)
+    throw CliError(ExitCode::kBadInput, "--units takes a whole number of units from 1 to " +
+                                            std::to_string(kMaxUnits) + ", not \"" + escaped(text) +
+                                            "\".");
+  return units;
+}
+
+// The code the run ends with; the sentences below go with it.
+ExitCode station_exit(const StationSummary& summary, int signal) {
+  if (summary.no_cable) return ExitCode::kNoDevice;
+  if (summary.record_error) return ExitCode::kBadInput;
+  if (summary.stopped) return interrupted_exit(signal);
+  if (summary.failed + summary.refused > 0) return ExitCode::kRefused;
+  return ExitCode::kDone;
+}
 
 FirmwareVersion package_version(const PackageVerdict& package, const std::string& file) {
   if (const auto version = package_firmware_version(package.version)) return *version;
@@ -259,25 +285,59 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
   return recipe;
 }
 
-void open_log(StationLog& log, const std::filesystem::path& file) {
+void open_log(Context& context, StationLog& log, const std::filesystem::path& file) {
+  const std::string name = path_text(file);
   switch (log.open(file)) {
     case StationLogOpen::kOpened:
-      return;
+      break;
     case StationLogOpen::kOtherHeader:
       throw CliError(ExitCode::kBadInput,
-                     path_to_utf8(file) +
+                     name +
                          " is not a station log of this tool (its first line is another "
                          "header), so nothing was appended to it: give another file with --log.");
     case StationLogOpen::kNotAFile:
-      throw CliError(ExitCode::kBadInput, path_to_utf8(file) +
-                                              " is not a regular file: give a file for the "
-                                              "station log with --log.");
+      throw CliError(ExitCode::kBadInput,
+                     name + " is not a regular file: give a file for the station log with --log.");
+    case StationLogOpen::kReadOnly:
+      throw CliError(ExitCode::kBadInput,
+                     "Cannot write the station log " + name +
+                         ", which is read-only: make it writable, or give another file with "
+                         "--log.");
+    case StationLogOpen::kInUse:
+      throw CliError(ExitCode::kBadInput, "The station log " + name +
+                                              " is being written by another station now: give "
+                                              "each station a file of its own with --log.");
+    case StationLogOpen::kDamagedEnd:
+      throw CliError(ExitCode::kBadInput,
+                     "The station log " + name +
+                         " ends in text that is neither whole rows nor one cut-off row (a quote "
+                         "left open further up?), so it was left as it is: mend its end, or "
+                         "give another file with --log.");
     case StationLogOpen::kCannotWrite:
+      if (is_disk_full(log.error()))
+        throw CliError(ExitCode::kBadInput, "Cannot write the station log " + name + " (" +
+                                                system_error_text(log.error()) +
+                                                "): free some space, or give a file on another "
+                                                "disk with --log.");
+      throw CliError(ExitCode::kBadInput,
+                     "Cannot write the station log " + name + system_reason(log.error()) +
+                         ": check that its folder is there and that you may write to it, or "
+                         "give another file with --log.");
+  }
+  switch (log.repair()) {
+    case LogRepair::kNone:
+      break;
+    case LogRepair::kRemovedCutRow:
+      context.output.err() << "The last row of " << name
+                           << " was cut off part-way (the station did not end cleanly), so that "
+                              "part of a row was removed; the whole rows before it are kept.\n";
+      break;
+    case LogRepair::kCompletedLineEnd:
+      context.output.err() << "The last row of " << name
+                           << " was whole but lacked its line end, which was added; the row is "
+                              "kept.\n";
       break;
   }
-  throw CliError(ExitCode::kBadInput, "Cannot write the station log " + path_to_utf8(file) +
-                                          ": check that you may write there, or give another "
-                                          "file with --log.");
 }
 
 std::string no_cable_sentence(const Context& context, const std::vector<std::string>& ports,
@@ -294,13 +354,12 @@ std::string no_cable_sentence(const Context& context, const std::vector<std::str
 }  // namespace
 
 ExitCode run_station(Context& context, const StationOptions& options) {
+  const std::optional<int> units =
+      options.units ? std::optional<int>(units_asked(*options.units)) : std::nullopt;
   const StationRecipe recipe = read_recipe(context, options);
   const std::filesystem::path log_file = in_working_dir(context, options.log);
   StationLog log;
-  open_log(log, log_file);
-  if (log.repaired())
-    context.output.err() << "The last row of " << path_to_utf8(log_file)
-                         << " was cut off (the station did not end cleanly) and was removed.\n";
+  open_log(context, log, log_file);
 
   std::vector<std::string> given = options.ports;
   if (!context.common.port.empty()) given.push_back(context.common.port);
@@ -317,7 +376,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
     for (const PortInfo& port : context.env.list_ports()) names.push_back(port.name);
     return names;
   };
-  if (options.units > 0) config.units = options.units;
+  config.units = units;
   config.stop_requested = [&] { return context.env.interrupted() != 0; };
   config.on_event = [&](const StationEvent& e) {
     if (e.kind == StationEvent::Kind::kNoCable && e.open_failure)
@@ -325,11 +384,17 @@ ExitCode run_station(Context& context, const StationOptions& options) {
     screen.on_event(e);
   };
   config.record = [&](const UnitRecord& r) { return log.append(r); };
+  // Every unit is on disk now; what is left is output, which may be stuck.
+  config.on_work_done = [&](const StationSummary& s) {
+    const int signal = context.env.interrupted();
+    context.env.on_work_done(static_cast<int>(exit_after(station_exit(s, signal), signal)));
+  };
 
   first_ports = config.ports();
   Station station(recipe, config);
   const StationSummary summary = station.run();
   screen.finish();
+  const ExitCode code = station_exit(summary, context.env.interrupted());
 
   nlohmann::json& json = context.output.result();
   json["log"] = path_to_utf8(log_file);
@@ -337,29 +402,27 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   json["failed"] = summary.failed;
   json["refused"] = summary.refused;
   if (summary.no_cable)
-    throw CliError(ExitCode::kNoDevice, no_cable_sentence(context, first_ports, !search, failures));
+    throw CliError(code, no_cable_sentence(context, first_ports, !search, failures));
   const std::string counts =
       std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
       std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";
-  context.output.text() << "Station: " << counts << "; the log is " << path_to_utf8(log_file)
-                        << ".\n";
+  context.output.text() << "Station: " << counts << "; the log is " << path_text(log_file) << ".\n";
   if (summary.record_error)
-    throw CliError(ExitCode::kBadInput,
+    throw CliError(code,
                    "Cannot append to the station log " + path_to_utf8(log_file) + " (" +
                        *summary.record_error +
                        "), so the station stopped and the last unit is not in it: free the disk "
                        "or give another file with --log, and program that unit again.");
   if (summary.stopped) {
     const int signal = context.env.interrupted();
-    throw CliError(interrupted_exit(signal), "Stopped by " + signal_name(signal) + " after " +
-                                                 counts +
-                                                 ", with every frame on the wire sent whole.");
+    throw CliError(code, "Stopped by " + signal_name(signal) + " after " + counts +
+                             ", with every frame on the wire sent whole.");
   }
   if (summary.failed + summary.refused > 0)
-    throw CliError(ExitCode::kRefused, "Not every unit passed (" + counts +
-                                           "): see the failed units' lines above "
-                                           "and the log " +
-                                           path_to_utf8(log_file) + ".");
+    throw CliError(code, "Not every unit passed (" + counts +
+                             "): see the failed units' lines above "
+                             "and the log " +
+                             path_to_utf8(log_file) + ".");
   return ExitCode::kDone;
 }
 

@@ -126,11 +126,7 @@ DeviceIdentity Connection::open_device() {
   const Outcome check = com_.com_check_device_checked();
   if (check == Outcome::kPortGone)
     throw CliError(ExitCode::kNoDevice, cable_gone("checking for a device"));
-  if (check == Outcome::kGarbled)
-    throw CliError(ExitCode::kNoDevice,
-                   "The cable on " + port_ +
-                       " answers, and something behind it replies, but garbled: check that the "
-                       "controller is firmly connected and powered, and try again.");
+  if (check == Outcome::kGarbled) throw CliError(ExitCode::kNoDevice, garbled_device_advice(port_));
   if (check != Outcome::kDone)
     throw CliError(ExitCode::kNoDevice,
                    "The cable on " + port_ +

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "exit_watch.h"
 #include "interrupt.h"
 #include "process.h"
 #include "run_cli.h"
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
       env.err_is_terminal && kolva::cli::takes_escapes(kolva::cli::StdStream::kErr);
   const kolva::cli::InterruptHandlers interrupts;
   env.interrupted = &kolva::cli::InterruptHandlers::received;
-  return kolva::cli::run_cli(kolva::cli::process_arguments(argc, argv), std::cout, std::cerr,
-                             std::cin, env);
+  kolva::cli::ExitWatch exit_watch;
+  env.on_work_done = [&exit_watch](int code) { exit_watch.work_done(code); };
+  const int code = kolva::cli::run_cli(kolva::cli::process_arguments(argc, argv), std::cout,
+                                       std::cerr, std::cin, env);
+  // Stuck output blocks here (or in run_cli); the watch ends the process then.
+  std::cout.flush();
+  std::cerr.flush();
+  exit_watch.output_done();
+  return code;
 }

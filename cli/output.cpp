@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "text_escape.h"
+
 namespace kolva::cli {
 
 ExitCode interrupted_exit(int signal) {
@@ -16,6 +18,12 @@ std::string signal_name(int signal) {
   return "a termination signal";
 }
 
+ExitCode exit_after(ExitCode code, int signal) {
+  const bool reported = static_cast<int>(code) > 128;
+  if (signal == 0 || reported || code == ExitCode::kDone) return code;
+  return interrupted_exit(signal);
+}
+
 Output::Output(std::ostream& out, std::ostream& err, bool json)
     : out_(out), err_(err), json_(json) {}
 
@@ -24,11 +32,12 @@ std::ostream& Output::text() {
 }
 
 int Output::finish(ExitCode code, const std::string& failure) {
-  if (!failure.empty()) err_ << failure << '\n';
+  const std::string sentence = escaped(failure);
+  if (!sentence.empty()) err_ << sentence << '\n';
   if (json_) {
     result_["ok"] = code == ExitCode::kDone;
     result_["exit_code"] = static_cast<int>(code);
-    if (!failure.empty()) result_["error"] = failure;
+    if (!sentence.empty()) result_["error"] = sentence;
     // Texts from files and devices may hold bytes that are not UTF-8.
     out_ << result_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   }

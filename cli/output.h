@@ -20,16 +20,23 @@ enum class ExitCode : int {
 ExitCode interrupted_exit(int signal);
 // "Ctrl-C" or "a termination signal", for the sentence.
 std::string signal_name(int signal);
+// The code a command that ends with `code` ends with when `signal` (0: none)
+// came while it ran: one that got to its end or reported the signal itself
+// keeps its code; one that failed after it failed because of it.
+ExitCode exit_after(ExitCode code, int signal);
 
 // Ends a command early; run_cli prints the sentence and returns the code.
 class CliError : public std::runtime_error {
  public:
   CliError(ExitCode code, const std::string& sentence)
-      : std::runtime_error(sentence), code_(code) {}
+      : std::runtime_error(sentence), code_(code), sentence_(sentence) {}
   ExitCode code() const { return code_; }
+  // The whole sentence: what() ends at a NUL that a value from a file put in it.
+  const std::string& sentence() const { return sentence_; }
 
  private:
   ExitCode code_;
+  std::string sentence_;
 };
 
 // Text goes to `out` as the command goes; with `--json` the text is dropped
@@ -50,7 +57,9 @@ class Output {
   nlohmann::json& result() { return result_; }
 
   // Prints the failure sentence (if any) and, in JSON mode, the object with
-  // "ok", "exit_code" and "error"; returns the process exit code.
+  // "ok", "exit_code" and "error"; returns the process exit code. The
+  // sentence is escaped here (see escaped()), so the names and values it
+  // holds, from files, the system and the command line, go into it as they are.
   int finish(ExitCode code, const std::string& failure = {});
   // Whether some of the output could not be written.
   bool lost() const { return !out_; }

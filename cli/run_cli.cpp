@@ -174,8 +174,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       ->add_option("--units", station.units,
                    "Stop after this many units in all, passed, failed or refused (default: run "
                    "until Ctrl-C)")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
+      ->type_name("N");
   station_cmd
       ->add_option("--log", station.log,
                    "The audit log, a CSV file appended to (default: station-log.csv)")
@@ -247,10 +246,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // the command made of that, the interrupt is what is reported.
   const auto finish_work = [&](ExitCode code, const std::string& sentence) {
     const int signal = env.interrupted();
-    // A command that got to its end stands; one that failed after the
-    // interrupt failed because of it.
-    const bool reported = static_cast<int>(code) > 128;
-    if (signal == 0 || reported || code == ExitCode::kDone) return output.finish(code, sentence);
+    if (exit_after(code, signal) == code) return output.finish(code, sentence);
     return output.finish(interrupted_exit(signal),
                          "Stopped by " + signal_name(signal) +
                              " before the command ended; nothing more was sent to the device.");
@@ -275,7 +271,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     return finish(ExitCode::kBadInput, "No command was given: see `kolva-cli --help`.");
   } catch (const CliError& e) {
-    return finish(e.code(), e.what());
+    return finish(e.code(), e.sentence());
   } catch (const std::exception& e) {
     // Every failure the tool knows of is a CliError with its own sentence;
     // anything else is a fault of the tool, not of the user's input.

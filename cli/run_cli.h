@@ -32,6 +32,11 @@ struct CliEnvironment {
   bool err_takes_ansi = true;
   // The signal (Ctrl-C, SIGTERM) that asked the command to stop; 0 while none has.
   std::function<int()> interrupted = [] { return 0; };
+  // Told, by a command whose output goes on from other threads (the
+  // station), once its work is over and on disk, with the exit code it is to
+  // end with: the process may end with that code should its output stay
+  // stuck (see exit_watch.h).
+  std::function<void(int code)> on_work_done = [](int) {};
 };
 
 // `args` without the program's name. Returns the exit code (see ExitCode).

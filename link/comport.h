@@ -49,12 +49,19 @@ enum class ProbeOutcome : std::uint8_t {
   kNotTried,       // the search ended before it: the cable was found, or a stop was asked
 };
 
+// How the device behind an answering cable replied when it was asked for.
+enum class DeviceReply : std::uint8_t {
+  kAnswered,  // every reply came, and sound
+  kSilent,    // some reply did not come: no device, or it stopped answering
+  kGarbled,   // something replied, but not as the protocol allows
+};
+
 struct PortProbe {
   std::string port;
   ProbeOutcome outcome = ProbeOutcome::kNotTried;
   OpenFailure failure = OpenFailure::kOther;  // kOpenFailed only
   int system_error = 0;                       // kOpenFailed only: errno or GetLastError()
-  std::optional<bool> device_answered;        // kCableAnswered: asked by the caller, when it asked
+  std::optional<DeviceReply> device;          // kCableAnswered: asked by the caller, when it asked
 };
 
 enum class TraceDirection { kSent, kReceived };

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "system_error.h"
+#include "text_escape.h"
 
 namespace kolva {
 namespace {
@@ -61,8 +62,9 @@ const GrabbingService* grabber(const std::string& name) {
 PortState state_of(const PortProbe& probe) {
   switch (probe.outcome) {
     case ProbeOutcome::kCableAnswered:
-      return probe.device_answered.value_or(false) ? PortState::kDeviceAnswered
-                                                   : PortState::kCableAnswered;
+      if (probe.device == DeviceReply::kAnswered) return PortState::kDeviceAnswered;
+      if (probe.device == DeviceReply::kGarbled) return PortState::kDeviceGarbled;
+      return PortState::kCableAnswered;
     case ProbeOutcome::kNoCable:
       return PortState::kNoCable;
     case ProbeOutcome::kOpened:
@@ -97,8 +99,14 @@ std::string hex4(std::uint16_t value) {
   return text;
 }
 
+// Names from the system (ports, processes, groups, drivers) go into the
+// report's sentences escaped: any user may name a process as they like.
+std::string name_of(const PortReport& p) {
+  return escaped(p.port);
+}
+
 std::string holder_text(const Holder& h) {
-  return h.name + " (PID " + std::to_string(h.pid) + ")";
+  return escaped(h.name) + " (PID " + std::to_string(h.pid) + ")";
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -116,13 +124,13 @@ std::vector<const PortReport*> in_state(const Diagnosis& d, PortState state) {
 
 std::string permission_advice(const std::vector<const PortReport*>& denied) {
   std::vector<std::string> names;
-  for (const PortReport* p : denied) names.push_back(p->port);
+  for (const PortReport* p : denied) names.push_back(name_of(*p));
   std::string sentence = "You lack permission to open " + joined(names) + ": ";
 #ifdef _WIN32
   return sentence + "ask whoever administers this computer for access to the port, and try again.";
 #else
   const PortReport& first = *denied.front();
-  const std::string group = first.group.empty() ? "dialout" : first.group;
+  const std::string group = first.group.empty() ? "dialout" : escaped(first.group);
   if (first.listed_in_group) {
     sentence += "you are in the " + group +
                 " group, but this login began before you joined it: log out and back in, and "
@@ -147,7 +155,7 @@ std::string driver_advice(const UsbAdapter& a) {
     return adapter + " is plugged in, but " + g->name + ", " + g->what +
            ", took it: stop it with " + g->stop + ", then plug the cable in again.";
   if (!a.grabbed_by.empty())
-    return adapter + " is plugged in, but " + a.grabbed_by +
+    return adapter + " is plugged in, but " + escaped(a.grabbed_by) +
            " took it over: close that program, then plug the cable in again.";
 #ifdef _WIN32
   return adapter + " is plugged in, but no driver serves it: install " +
@@ -163,6 +171,22 @@ std::string driver_advice(const UsbAdapter& a) {
 
 }  // namespace
 
+DeviceReply ask_device(Comport& com) {
+  Outcome outcome = com.com_check_device_checked();
+  for (const std::uint8_t param : {PARAM_DEVICE_CODE, PARAM_FW_MAJOR, PARAM_FW_MINOR}) {
+    if (outcome != Outcome::kDone) break;
+    outcome = com.com_read_param_checked(param).outcome;
+  }
+  switch (outcome) {
+    case Outcome::kDone:
+      return DeviceReply::kAnswered;
+    case Outcome::kGarbled:
+      return DeviceReply::kGarbled;
+    default:
+      return DeviceReply::kSilent;
+  }
+}
+
 std::optional<std::string> usb_serial_chip(std::uint16_t vendor, std::uint16_t product) {
   if (const ChipFamily* family = chip_family(vendor, product)) return family->chip;
   return std::nullopt;
@@ -174,7 +198,7 @@ Diagnosis diagnose(std::span<const PortProbe> probes, std::span<const PortInfo> 
   for (const PortProbe& probe : probes) {
     PortReport report{.port = probe.port, .state = state_of(probe)};
     if (probe.outcome == ProbeOutcome::kOpenFailed) report.system_error = probe.system_error;
-    report.device_asked = probe.device_answered.has_value();
+    report.device_asked = probe.device.has_value();
     const auto info = std::find_if(listed.begin(), listed.end(),
                                    [&](const PortInfo& p) { return p.name == probe.port; });
     if (info != listed.end()) report.description = info->description;
@@ -192,6 +216,8 @@ std::string describe(const PortReport& port) {
   switch (port.state) {
     case PortState::kDeviceAnswered:
       return "the cable and a device answer here";
+    case PortState::kDeviceGarbled:
+      return "the cable answers here; something behind it replies, but garbled";
     case PortState::kCableAnswered:
       return port.device_asked ? "the cable answers here, but no device does"
                                : "the cable answers here";
@@ -207,8 +233,8 @@ std::string describe(const PortReport& port) {
       std::string text = "permission denied";
       if (!port.group.empty())
         text += port.listed_in_group
-                    ? " (group " + port.group + ": you joined it after this login began)"
-                    : " (group " + port.group + ", which you are not in)";
+                    ? " (group " + escaped(port.group) + ": you joined it after this login began)"
+                    : " (group " + escaped(port.group) + ", which you are not in)";
       if (port.seat_access) text += "; the desktop gives it to the user at the machine's screen";
       return text;
     }
@@ -232,7 +258,8 @@ std::string describe(const PortReport& port) {
 std::string describe(const UsbAdapter& adapter) {
   return hex4(adapter.vendor) + ":" + hex4(adapter.product) + " " + adapter.chip +
          " USB serial adapter: no serial port (" +
-         (adapter.grabbed_by.empty() ? "no driver serves it" : "taken by " + adapter.grabbed_by) +
+         (adapter.grabbed_by.empty() ? "no driver serves it"
+                                     : "taken by " + escaped(adapter.grabbed_by)) +
          ")";
 }
 
@@ -240,31 +267,40 @@ bool connection_works(const Diagnosis& diagnosis) {
   return !in_state(diagnosis, PortState::kDeviceAnswered).empty();
 }
 
+std::string garbled_device_advice(const std::string& port) {
+  return "The cable on " + escaped(port) +
+         " answers, and something behind it replies, but garbled: check that the controller is "
+         "firmly connected and powered, and try again.";
+}
+
 std::string advice(const Diagnosis& d) {
   if (const auto ok = in_state(d, PortState::kDeviceAnswered); !ok.empty())
-    return "The cable on " + ok.front()->port + " and the device behind it answer: the " +
+    return "The cable on " + name_of(*ok.front()) + " and the device behind it answer: the " +
            "connection works.";
+  if (const auto garbled = in_state(d, PortState::kDeviceGarbled); !garbled.empty())
+    return garbled_device_advice(garbled.front()->port);
   if (const auto cable = in_state(d, PortState::kCableAnswered); !cable.empty()) {
-    if (!cable.front()->device_asked) return "The cable answers on " + cable.front()->port + ".";
-    return "The cable on " + cable.front()->port +
+    if (!cable.front()->device_asked)
+      return "The cable answers on " + name_of(*cable.front()) + ".";
+    return "The cable on " + name_of(*cable.front()) +
            " answers, but no device does: connect the controller to the cable, power it, and "
            "try again.";
   }
   if (const auto grabbed = in_state(d, PortState::kGrabbed); !grabbed.empty()) {
     const PortReport& p = *grabbed.front();
     const GrabbingService* g = grabber(p.holder->name);
-    return p.port + " is held by " + holder_text(*p.holder) + ", " + g->what + ": stop it with " +
-           g->stop + ", then try again.";
+    return name_of(p) + " is held by " + holder_text(*p.holder) + ", " + g->what +
+           ": stop it with " + g->stop + ", then try again.";
   }
   for (const UsbAdapter& a : d.adapters_without_port)
     if (!a.grabbed_by.empty()) return driver_advice(a);
   if (const auto busy = in_state(d, PortState::kInUse); !busy.empty()) {
     const PortReport& p = *busy.front();
     if (p.holder)
-      return p.port + " is in use by " + holder_text(*p.holder) +
+      return name_of(p) + " is in use by " + holder_text(*p.holder) +
              ": close that program (or stop it with `kill " + std::to_string(p.holder->pid) +
              "`), and try again.";
-    return p.port +
+    return name_of(p) +
            " is in use by another program (perhaps the Kolva Prog Tool window): close it and try "
            "again.";
   }
@@ -276,18 +312,18 @@ std::string advice(const Diagnosis& d) {
     const PortReport& p = d.ports.front();
     switch (p.state) {
       case PortState::kMissing:
-        return "There is no serial port " + p.port +
+        return "There is no serial port " + name_of(p) +
                ": plug the cable in, or see `kolva-cli ports` for the ports there are.";
       case PortState::kOwnTerminal:
-        return p.port +
+        return name_of(p) +
                " is a terminal that a session is using (perhaps your own), not the cable, so it "
                "was left alone: see `kolva-cli ports` for the serial ports there are.";
       case PortState::kNotSerial:
       case PortState::kOther:
-        return p.port + " cannot be opened as a serial port" + system_reason(p.system_error) +
+        return name_of(p) + " cannot be opened as a serial port" + system_reason(p.system_error) +
                ": see `kolva-cli ports` for the ports there are.";
       case PortState::kNoCable:
-        return "No cable answered on " + p.port +
+        return "No cable answered on " + name_of(p) +
                ", the only port searched: plug the cable in and try again.";
       default:
         break;
@@ -305,7 +341,7 @@ std::string advice(const Diagnosis& d) {
 std::string port_lines(const Diagnosis& d) {
   std::string text;
   for (const PortReport& p : d.ports)
-    text += p.port + (p.description.empty() ? "" : " (" + p.description + ")") + ": " +
+    text += name_of(p) + (p.description.empty() ? "" : " (" + escaped(p.description) + ")") + ": " +
             describe(p) + "\n";
   for (const UsbAdapter& a : d.adapters_without_port) text += describe(a) + "\n";
   if (d.ports.empty() && d.adapters_without_port.empty()) text += "No serial ports.\n";
@@ -320,6 +356,8 @@ std::string state_name(PortState state) {
   switch (state) {
     case PortState::kDeviceAnswered:
       return "device_answered";
+    case PortState::kDeviceGarbled:
+      return "device_garbled";
     case PortState::kCableAnswered:
       return "cable_answered";
     case PortState::kNoCable:

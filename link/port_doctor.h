@@ -20,6 +20,7 @@ namespace kolva {
 
 enum class PortState : std::uint8_t {
   kDeviceAnswered,  // the cable and a device behind it answer
+  kDeviceGarbled,   // the cable answers; something behind it replies, but garbled
   kCableAnswered,   // the cable answers; no device did, or none was asked
   kNoCable,         // it opens, and no cable answers on it
   kOpened,          // it opens; the cable was not asked
@@ -84,6 +85,11 @@ struct SystemView {
 // nothing for an id that is no known adapter.
 std::optional<std::string> usb_serial_chip(std::uint16_t vendor, std::uint16_t product);
 
+// Asks the device behind the current port as an identification does (the
+// presence check, then its code and firmware version), and tells how it
+// replied: a caller fills PortProbe::device with it.
+DeviceReply ask_device(Comport& com);
+
 // Explains each probe (in order), with the descriptions the port list gave.
 Diagnosis diagnose(std::span<const PortProbe> probes, std::span<const PortInfo> listed,
                    const SystemView& system = {});
@@ -94,6 +100,8 @@ std::string describe(const PortReport& port);
 std::string describe(const UsbAdapter& adapter);
 // The most likely cause and what to do, as one sentence.
 std::string advice(const Diagnosis& diagnosis);
+// The sentence for a device on `port` whose replies are garbled.
+std::string garbled_device_advice(const std::string& port);
 // A line per port and per adapter without a port ("No serial ports." when
 // there is neither).
 std::string port_lines(const Diagnosis& diagnosis);

@@ -6,6 +6,17 @@ _kolva_cli_commands() {
   printf '%s\n' ports find doctor info get set backup restore packages flash station
 }
 
+# Whether $1 is a command. A loop, not a pipe into `grep -q`: grep leaves as
+# soon as it matches, and under `set -o pipefail` (the user's shell may set
+# it) the pipe then fails whenever printf was still writing.
+_kolva_cli_is_command() {
+  local name
+  for name in $(_kolva_cli_commands); do
+    [ "$name" = "$1" ] && return 0
+  done
+  return 1
+}
+
 # The options of each command (besides those every command takes).
 _kolva_cli_options() {
   case $1 in
@@ -64,7 +75,7 @@ _kolva_cli() {
 
   local command="" word
   for word in "${words[@]:1:${#words[@]}-2}"; do
-    if [ -z "$command" ] && [[ $word != -* ]] && _kolva_cli_commands | grep -qx -- "$word"; then
+    if [ -z "$command" ] && [[ $word != -* ]] && _kolva_cli_is_command "$word"; then
       command=$word
     fi
   done

@@ -50,8 +50,7 @@ if $headless; then
   echo "through the command line, which drives them with the window's own code."
   echo "== kolva-cli info =="
   ../build/cli/kolva-cli info
-  sample=$(ls ./*.upd 2>/dev/null | head -n 1)
-  if [ -n "$sample" ]; then
+  if compgen -G './*.upd' >/dev/null; then
     echo "== kolva-cli packages =="
     ../build/cli/kolva-cli packages
     if [ -f kolva20_v1.4.upd ]; then

@@ -151,6 +151,15 @@ void describe_unit(CLI::App& app, Options& o) {
       ->type_name("ID")
       ->check(CLI::Range(0, 255))
       ->group("Faults");
+  app.add_option_function<std::vector<int>>(
+         "--garbled-param",
+         [&o](const std::vector<int>& ids) {
+           for (int id : ids) o.faults.garbled_params.insert(static_cast<std::uint8_t>(id));
+         },
+         "reads of ID get a reply with a wrong check byte (repeatable)")
+      ->type_name("ID")
+      ->check(CLI::Range(0, 255))
+      ->group("Faults");
 }
 
 // Builds the command line; the values land in `s` once it is parsed.

@@ -58,6 +58,9 @@ struct Faults {
   std::set<std::uint8_t> silent_params;
   // Writes to these parameters are acknowledged but not stored.
   std::set<std::uint8_t> read_only_params;
+  // Reads of these parameters get a reply with a wrong check byte; the
+  // presence check and the other replies stay sound.
+  std::set<std::uint8_t> garbled_params;
 };
 
 struct Options {

@@ -102,7 +102,7 @@ LogEntry Device::command(double time_s, std::vector<std::uint8_t>& reply) {
   if (entry.letter == kCmdRead) {
     if (faults_.silent_params.contains(entry.id)) return entry;
     const std::uint8_t v = params_[entry.id];
-    reply = skewed(value_reply(v), faults_.bad_check);
+    reply = skewed(value_reply(v), faults_.bad_check || faults_.garbled_params.contains(entry.id));
     entry.reply = v;
     entry.outcome = "value";
     return entry;

@@ -94,6 +94,18 @@ TEST_F(DeviceThreadTest, UnexpectedErrorsShowTheirTextAndAskForAReport) {
   for (const std::string& e : errors) EXPECT_NE(e.find("Please report it"), std::string::npos) << e;
 }
 
+// The names an error holds (of files, packages, ports) are shown escaped, so
+// no control character in one reaches the box.
+TEST_F(DeviceThreadTest, ErrorsShowTheNamesTheyHoldEscaped) {
+  auto thread = start_thread();
+  thread->post([](TForm1&) { throw PlatformError("Cannot open file x\x1b[2J\nforged.upd"); });
+  thread->post([](TForm1&) { throw std::runtime_error("x\x1b[2J"); });
+  thread->run([](TForm1&) {});
+  EXPECT_EQ(
+      locked_host_.errors(),
+      (std::vector<std::string>{"Cannot open file x\\e[2J\\nforged.upd", fault_text("x\\e[2J")}));
+}
+
 TEST_F(DeviceThreadTest, MonitorTicksEveryHalfSecond) {
   auto thread = start_thread();
 

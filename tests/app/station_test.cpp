@@ -15,6 +15,7 @@
 #include "link_helpers.h"
 #include "package_maker.h"
 #include "simulator.h"
+#include "station_events.h"
 #include "station_log.h"
 
 namespace kolva {
@@ -269,6 +270,145 @@ TEST_F(StationTest, WithNoCableAnsweringItEndsAtOnce) {
   EXPECT_EQ(summary.units(), 0);
   EXPECT_EQ(kinds, std::vector<StationEvent::Kind>(2, StationEvent::Kind::kNoCable));
   EXPECT_EQ(std::count(failures.begin(), failures.end(), OpenFailure::kMissing), 1);
+}
+
+// A front end that takes no events (its terminal stopped with Ctrl-S, its
+// pipe unread) holds up no cable: both units are programmed and recorded
+// while it is stuck in its first event, the stop still comes and the work is
+// told done; once let go it gets every event in order, with each cable's
+// progress while it was stuck merged into one.
+TEST_F(StationTest, AStuckFrontEndHoldsUpNoCableAndNoStop) {
+  using namespace std::chrono_literals;
+  constexpr auto kGenerous = 30s;  // far beyond two units' time here
+  sim::Simulator a(unit('H', {1, 3}));
+  sim::Simulator b(unit('H', {1, 3}));
+  std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;  // by the test, once both units are recorded
+  bool gave_up = false;   // the first event waited out kGenerous
+  int recorded = 0;
+  int recorded_while_stuck = 0;
+  std::vector<StationEvent> delivered;
+  StationConfig config;
+  config.ports = [&] { return std::vector<std::string>{a.port(), b.port()}; };
+  config.on_event = [&](const StationEvent& e) {
+    std::unique_lock lock(mutex);
+    if (delivered.empty() && !released_cv.wait_for(lock, kGenerous, [&] { return released; }))
+      gave_up = true;
+    delivered.push_back(e);
+  };
+  config.record = [&](const UnitRecord&) -> std::optional<std::string> {
+    std::lock_guard lock(mutex);
+    ++recorded;
+    if (!gave_up) ++recorded_while_stuck;
+    return std::nullopt;
+  };
+  config.stop_requested = [&] {
+    std::lock_guard lock(mutex);
+    return recorded == 2;
+  };
+  // The work is over while the front end is still stuck: the front end is
+  // let go from here, as a process whose output is stuck for good would end.
+  bool told_while_stuck = false;
+  config.on_work_done = [&](const StationSummary& s) {
+    std::lock_guard lock(mutex);
+    told_while_stuck = !gave_up && s.passed == 2;
+    released = true;
+    released_cv.notify_all();
+  };
+  StationRecipe r = recipe();
+  r.settings.clear();
+  Station station(r, config);
+  const StationSummary summary = station.run();
+  EXPECT_EQ(summary.passed, 2);
+  EXPECT_TRUE(summary.stopped);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(recorded_while_stuck, 2) << "the cables waited for the front end";
+  EXPECT_TRUE(told_while_stuck);
+
+  const auto progress = [](const StationEvent& e) {
+    return e.kind == StationEvent::Kind::kStateChanged && e.state == CableState::kFlashing &&
+           e.block > 0;
+  };
+  for (const sim::Simulator* cable : {&a, &b}) {
+    SCOPED_TRACE(cable->port());
+    std::vector<const StationEvent*> mine;
+    for (const StationEvent& e : delivered)
+      if (e.port == cable->port()) mine.push_back(&e);
+    std::vector<int> passes_begun;
+    int done = 0;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      const StationEvent& e = *mine[i];
+      if (i > 0) {
+        EXPECT_FALSE(progress(e) && progress(*mine[i - 1])) << "progress not merged";
+      }
+      if (e.kind == StationEvent::Kind::kStateChanged && e.state == CableState::kFlashing &&
+          e.block == 0)
+        passes_begun.push_back(e.pass);
+      if (e.kind == StationEvent::Kind::kUnitDone) {
+        ++done;
+        ASSERT_TRUE(e.record);
+        EXPECT_EQ(e.record->port, cable->port());
+        EXPECT_EQ(e.record->result, UnitResult::kPassed);
+        EXPECT_EQ(passes_begun, (std::vector<int>{0, 1})) << "each pass told once, in order";
+      }
+    }
+    EXPECT_EQ(done, 1);
+  }
+}
+
+// While the front end is stuck, a port's newest block sent and newest
+// "no cable" replace the ones it has not had yet, and nothing else does: each
+// port's events keep their order.
+TEST(StationEvents, WhatAStuckFrontEndMissesIsMergedPortByPort) {
+  using Kind = StationEvent::Kind;
+  const auto event = [](const char* port, Kind kind, int block = 0) {
+    StationEvent e;
+    e.kind = kind;
+    e.port = port;
+    e.state = CableState::kFlashing;
+    e.block = block;
+    return e;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  std::vector<std::pair<std::string, int>> delivered;  // port, block
+  {
+    StationEvents events([&](const StationEvent& e) {
+      std::unique_lock lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      delivered.emplace_back(e.port + (e.kind == Kind::kNoCable       ? " no cable"
+                                       : e.kind == Kind::kBlockFailed ? " failed"
+                                                                      : ""),
+                             e.block);
+    });
+    events.post(event("A", Kind::kCableTaken));
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return entered; });  // the front end is stuck in it now
+    }
+    events.post(event("A", Kind::kStateChanged, 1));
+    events.post(event("A", Kind::kStateChanged, 2));
+    events.post(event("B", Kind::kNoCable, 1));
+    events.post(event("B", Kind::kNoCable, 2));
+    events.post(event("A", Kind::kBlockFailed, 3));
+    events.post(event("A", Kind::kStateChanged, 3));
+    events.post(event("A", Kind::kStateChanged, 4));
+    events.post(event("B", Kind::kNoCable, 3));
+    events.post(event("B", Kind::kCableTaken));
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    }
+  }  // every event handed over
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"A", 0}, {"A", 2}, {"B no cable", 3}, {"A failed", 3}, {"A", 4}, {"B", 0}};
+  EXPECT_EQ(delivered, expected);
 }
 
 // The log's time column, in UTC whatever the machine's zone: the first

@@ -153,6 +153,39 @@ TEST_F(WindowTest, ConnectionReportOnAWorkingCable) {
   EXPECT_TRUE(sim().commands().empty()) << "the monitor already knows the device";
 }
 
+// Garbled replies are told as such, as `kolva-cli doctor` tells them: to the
+// presence check, or only to the reads of the device's code or version.
+TEST_F(WindowTest, ConnectionReportTellsGarbledRepliesApartFromNoDevice) {
+  struct Case {
+    const char* what;
+    sim::Faults faults;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"every reply garbled",
+       {.bad_check = true},
+       ": the cable answers here; something behind it replies, but garbled\n"},
+      {"the code's read garbled",
+       {.garbled_params = {PARAM_DEVICE_CODE}},
+       ": the cable answers here; something behind it replies, but garbled\n"},
+      {"the version's read garbled",
+       {.garbled_params = {PARAM_FW_MAJOR}},
+       ": the cable answers here; something behind it replies, but garbled\n"},
+      {"no device", {.no_device = true}, ": the cable answers here, but no device does\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_sim({.faults = c.faults});
+    TForm1& f = connected_form();
+    host_.messages.clear();
+    ASSERT_TRUE(f.user_clicks("mn_doctor"));
+    ASSERT_EQ(host_.messages.size(), 1u);
+    const std::string& report = host_.messages[0];
+    EXPECT_NE(report.find(sim().port() + c.says), std::string::npos) << report;
+    EXPECT_EQ(report.find("the connection works"), std::string::npos) << report;
+  }
+}
+
 TEST(FormStateTest, DesignedControls) {
   const FormState s;
   EXPECT_EQ(s.caption, "Zetlin Kolva Prog Tool");

@@ -4,6 +4,7 @@
 
 #include "cli_fixture.h"
 #include "ini_file.h"
+#include "protocol.h"
 
 namespace kolva::testing {
 namespace {
@@ -17,23 +18,53 @@ TEST_F(DoctorTest, ALinePerPortThenTheAdvice) {
     int code;
     const char* sim_line;
     const char* advice;
+    const char* state;
   };
+  const char* const garbled_line =
+      "the cable answers here; something behind it replies, but garbled";
+  const char* const garbled_advice =
+      "answers, and something behind it replies, but garbled: check that the controller is "
+      "firmly connected and powered, and try again.";
   const Case cases[] = {
       {"cable and device",
        {},
        kDone,
        "the cable and a device answer here",
-       "and the device behind it answer: the connection works."},
+       "and the device behind it answer: the connection works.",
+       "device_answered"},
       {"no device",
        {.faults = {.no_device = true}},
        kNoDevice,
        "the cable answers here, but no device does",
-       "answers, but no device does"},
+       "answers, but no device does",
+       "cable_answered"},
       {"no cable",
        {.faults = {.no_echo = true}},
        kNoDevice,
        "opens fine; no cable answers on it",
-       "No cable answered on any of the 2 serial ports"},
+       "No cable answered on any of the 2 serial ports",
+       "no_cable"},
+      // Garbled replies are something behind the cable, as info tells them,
+      // whether every reply is garbled or only the reads of the device's code
+      // or version, after a sound presence check.
+      {"every reply garbled",
+       {.faults = {.bad_check = true}},
+       kNoDevice,
+       garbled_line,
+       garbled_advice,
+       "device_garbled"},
+      {"the code's read garbled",
+       {.faults = {.garbled_params = {PARAM_DEVICE_CODE}}},
+       kNoDevice,
+       garbled_line,
+       garbled_advice,
+       "device_garbled"},
+      {"the version's read garbled",
+       {.faults = {.garbled_params = {PARAM_FW_MINOR}}},
+       kNoDevice,
+       garbled_line,
+       garbled_advice,
+       "device_garbled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,7 +87,15 @@ TEST_F(DoctorTest, ALinePerPortThenTheAdvice) {
     EXPECT_EQ(j.code, c.code);
     EXPECT_EQ(j.json()["ports"][0]["state"], "missing");
     EXPECT_EQ(j.json()["ports"][1]["port"], sim().port());
+    EXPECT_EQ(j.json()["ports"][1]["state"], c.state);
     EXPECT_NE(j.json()["advice"].get<std::string>().find(c.advice), std::string::npos);
+
+    // info on the same port agrees on what is wrong.
+    const CliRun info = run_on_sim({"info"});
+    EXPECT_EQ(info.code, c.code) << info.err;
+    if (std::string(c.state) == "device_garbled") {
+      EXPECT_NE(info.err.find("garbled"), std::string::npos) << info.err;
+    }
   }
 }
 
@@ -66,8 +105,10 @@ TEST_F(DoctorTest, EveryPortIsTriedAndLeftClosed) {
   ports_.push_back({second.port(), ""});
   const CliRun r = run({"doctor"});
   EXPECT_EQ(r.code, kDone) << r.err;
-  EXPECT_EQ(sim().commands(), std::vector<std::string>{"S"}) << "the presence check, no more";
-  EXPECT_EQ(second.commands(), std::vector<std::string>{"S"});
+  // The presence check, then the device's code and version, as info reads them.
+  const std::vector<std::string> asked = {"S", "R64", "R65", "R66"};
+  EXPECT_EQ(sim().commands(), asked);
+  EXPECT_EQ(second.commands(), asked);
   EXPECT_EQ(run({"doctor"}).code, kDone) << "nothing was left open or locked";
 }
 

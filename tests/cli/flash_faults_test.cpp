@@ -11,6 +11,7 @@
 #include "cli_fixture.h"
 #include "link_helpers.h"
 #include "package_maker.h"
+#include "spawn_cli.h"
 
 namespace kolva::testing {
 namespace {
@@ -110,25 +111,6 @@ TEST_F(FlashFaultsTest, AnInterruptElsewhereEndsPromptlyWithItsCode) {
   EXPECT_TRUE(one_sentence(r.err)) << r.err;
   EXPECT_NE(r.err.find("Stopped by Ctrl-C"), std::string::npos) << r.err;
   EXPECT_TRUE(sim().commands().empty()) << "no command begun after the interrupt";
-}
-
-// Runs the built tool on `args` in the working directory with standard input
-// on the null device, standard output and error as `out` and `err` (file
-// descriptors the child takes over).
-pid_t spawn_cli(const std::filesystem::path& dir, const std::vector<std::string>& args, int out,
-                int err) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  const int null = open("/dev/null", O_RDWR);
-  if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-  dup2(null, STDIN_FILENO);
-  dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
-  std::vector<char*> argv = {const_cast<char*>(KOLVA_CLI_PATH)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(KOLVA_CLI_PATH, argv.data());
-  _exit(127);
 }
 
 // The real signal handlers: Ctrl-C, or the terminal closing (SIGHUP), in the

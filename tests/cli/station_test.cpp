@@ -1,10 +1,14 @@
 // `station`: the inputs it refuses before touching a cable, the audit log it
 // keeps, what it prints and its exit codes, on two simulated cables.
 #include <array>
+#include <limits>
 #include <set>
+
+#include <sys/stat.h>
 
 #include "cli_fixture.h"
 #include "device_table.h"
+#include "file_size_limit.h"
 #include "package_maker.h"
 
 namespace kolva::testing {
@@ -83,11 +87,38 @@ TEST_F(StationCliTest, TwoCablesAreProgrammedAndEachUnitLogged) {
   }
 }
 
+// Piped, standard error gets a line per event, each once: a cable's lines
+// read as its unit went, pass by pass.
+TEST_F(StationCliTest, PipedEachEventIsOneLine) {
+  start_cables({}, {});
+  const CliRun r =
+      run({"station", "--firmware", "fw.upd", "--settings", "golden.json", "--units", "2"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  const std::string blocks = std::to_string(kKolva20Blocks);
+  const std::vector<std::string> expected = {"cable found",
+                                             "waiting for a unit",
+                                             "identifying the unit",
+                                             "flashing pass 1/2 block 0/" + blocks,
+                                             "flashing pass 2/2 block 0/" + blocks,
+                                             "writing the settings",
+                                             "unit passed"};
+  for (const auto& cable : cables_) {
+    const std::string port = cable->port() + ": ";
+    std::vector<std::string> said;
+    for (const std::string& line : lines(r.err))
+      if (line.starts_with(port)) said.push_back(line.substr(port.size()));
+    EXPECT_EQ(said, expected) << r.err;
+  }
+}
+
 TEST_F(StationCliTest, ARefusedUnitIsLoggedAndTheExitCodeSaysSo) {
   start_cables({}, {.device_code = 'I'});
+  std::optional<int> told;  // the code the process would end with, were its output stuck
+  env_.on_work_done = [&](int code) { told = code; };
   const CliRun run_ =
       run({"station", "--firmware", "fw.upd", "--units", "2", "--log", "shift.csv"});
   EXPECT_EQ(run_.code, kRefused) << run_.err;
+  EXPECT_EQ(told, kRefused);
   EXPECT_TRUE(one_sentence(last_line(run_.err) + "\n")) << run_.err;
   EXPECT_NE(run_.out.find(cables_[1]->port() + ": unit refused, Zetlin Kolva 40 (code 73)"),
             std::string::npos)
@@ -140,6 +171,24 @@ TEST_F(StationCliTest, InputsItRefusesBeforeAnyCableIsTouched) {
   for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());
 }
 
+// --units takes decimal digits for a count from 1 to the largest int; every
+// other text is refused in one sentence before anything is opened.
+TEST_F(StationCliTest, UnitsIsAWholeNumberFromOne) {
+  start_cables({}, {});
+  const std::string says = "--units takes a whole number of units from 1 to " +
+                           std::to_string(std::numeric_limits<int>::max()) + ", not \"";
+  for (const std::string units : {"0", "-1", "-0", "ten", "", " 5", "2.5", "1e3", "0x10",
+                                  "2147483648", "99999999999999999999999"}) {
+    SCOPED_TRACE(units);
+    const CliRun r = run({"station", "--settings", "golden.json", "--units", units});
+    EXPECT_EQ(r.code, kBadInput) << r.err;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    EXPECT_EQ(r.err, says + units + "\".\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "station-log.csv"));
+  for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());
+}
+
 TEST_F(StationCliTest, ARowCutOffByACrashIsRemovedBeforeTheNextIsAppended) {
   start_cables({.version = {1, 4}}, {});
   const std::string whole =
@@ -154,6 +203,100 @@ TEST_F(StationCliTest, ARowCutOffByACrashIsRemovedBeforeTheNextIsAppended) {
   EXPECT_EQ(log[1] + "\n", whole);
   EXPECT_NE(log[2].find("," + cables_[0]->port() + ",72,1.4,1.4,"), std::string::npos) << log[2];
   EXPECT_TRUE(cables_[1]->received().empty());  // only the port given is used
+}
+
+// A last row without its line end is removed only when it is provably part of
+// a row; a whole row, and the header above all, is kept and gets its line end.
+TEST_F(StationCliTest, AnUnendedLogIsMendedWithoutLosingAWholeRow) {
+  start_cables({.version = {1, 4}}, {});
+  const std::string whole =
+      "2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
+  const std::string failed =
+      "2026-01-01T00:02:00Z,/dev/ttyUSB1,72,1.3,,,,,,,yes,3,failed,\"the unit "
+      "\"\"went\"\",\naway\"\n";
+  struct Case {
+    const char* what;
+    std::string log;   // as a crash left it
+    std::string kept;  // what stands before the new row afterwards
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"the header alone, without its line end", kHeader, kHeader + "\n", "lacked its line end"},
+      {"a passed unit's row without its line end",
+       kHeader + "\n" + whole.substr(0, whole.size() - 1), kHeader + "\n" + whole,
+       "lacked its line end"},
+      {"a row with a quoted line end, without its own",
+       kHeader + "\n" + failed.substr(0, failed.size() - 1), kHeader + "\n" + failed,
+       "lacked its line end"},
+      {"part of a time stamp", kHeader + "\n" + whole + "2026-01-01T00:01:00Z,/dev/tty",
+       kHeader + "\n" + whole, "was cut off"},
+      {"part of a row, cut right after a line end in its quoted message",
+       kHeader + "\n" + whole + failed.substr(0, failed.find("away")), kHeader + "\n" + whole,
+       "was cut off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("station-log.csv", c.log);
+    const CliRun r =
+        run({"station", "--settings", "golden.json", "--port", cables_[0]->port(), "--units", "1"});
+    EXPECT_EQ(r.code, kDone) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const std::string log = dir_.read("station-log.csv");
+    ASSERT_TRUE(log.starts_with(c.kept)) << log;
+    const std::vector<std::string> added = lines(log.substr(c.kept.size()));
+    ASSERT_EQ(added.size(), 1u) << log;
+    EXPECT_TRUE(added[0].find("," + cables_[0]->port() + ",72,1.4,1.4,") != std::string::npos &&
+                added[0].ends_with(",passed,"))
+        << log;
+  }
+}
+
+TEST_F(StationCliTest, ALogThatCannotBeMadeIsNamedWithTheSystemsReason) {
+  start_cables({}, {});
+  dir_.write("locked.csv", kHeader + "\n");
+  ::chmod((dir_.path() / "locked.csv").c_str(), 0444);
+  struct Case {
+    std::string log;
+    std::uintmax_t size_limit;  // the largest file this process may write
+    std::string says;
+  };
+  constexpr std::uintmax_t kNoLimit = RLIM_INFINITY;
+  const std::vector<Case> cases = {
+      {"no-such-folder/log.csv", kNoLimit, "(No such file or directory)"},
+      {"locked.csv", kNoLimit, "which is read-only"},
+      {"new.csv", 0, "(File too large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::optional<FileSizeLimit> limit;
+    if (c.size_limit != kNoLimit) limit.emplace(c.size_limit);
+    const CliRun r = run({"station", "--settings", "golden.json", "--units", "1", "--log", c.log});
+    limit.reset();
+    EXPECT_EQ(r.code, kBadInput) << r.err;
+    EXPECT_TRUE(one_sentence(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir_.read("locked.csv"), kHeader + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new.csv"));
+  for (const auto& cable : cables_) EXPECT_TRUE(cable->received().empty());
+}
+
+// The disk fills while a row goes out: the part it took is taken off again,
+// and the station stops saying so, with the system's reason.
+TEST_F(StationCliTest, AFullDiskLeavesNoPartOfARowInTheLog) {
+  start_cables({.version = {1, 4}}, {});
+  const std::string before =
+      kHeader + "\n2026-01-01T00:00:00Z,/dev/ttyUSB0,72,1.4,1.4,,soft,22,,,no,0,passed,\n";
+  dir_.write("station-log.csv", before);
+  CliRun r;
+  {
+    const FileSizeLimit full(before.size() + 10);  // room for part of a time stamp
+    r = run({"station", "--settings", "golden.json", "--port", cables_[0]->port(), "--units", "1"});
+  }
+  EXPECT_EQ(r.code, kBadInput) << r.err;
+  EXPECT_NE(last_line(r.err).find("Cannot append to the station log"), std::string::npos) << r.err;
+  EXPECT_NE(last_line(r.err).find("(No space left on device)"), std::string::npos) << r.err;
+  EXPECT_EQ(dir_.read("station-log.csv"), before);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "link_helpers.h"
 #include "port_doctor.h"
 #include "temp_dir.h"
 
@@ -94,8 +95,8 @@ PortProbe failed(const std::string& port, OpenFailure why) {
 PortProbe no_cable(const std::string& port) {
   return {.port = port, .outcome = ProbeOutcome::kNoCable};
 }
-PortProbe cable(const std::string& port, std::optional<bool> device) {
-  return {.port = port, .outcome = ProbeOutcome::kCableAnswered, .device_answered = device};
+PortProbe cable(const std::string& port, std::optional<DeviceReply> device) {
+  return {.port = port, .outcome = ProbeOutcome::kCableAnswered, .device = device};
 }
 
 TEST(PortDoctor, EachCauseIsNamedWithItsFix) {
@@ -116,14 +117,20 @@ TEST(PortDoctor, EachCauseIsNamedWithItsFix) {
   const std::vector<Case> cases = {
       {"device answers",
        [](const FakeSystem&) {},
-       {no_cable("/dev/ttyS0"), cable(usb0, true)},
+       {no_cable("/dev/ttyS0"), cable(usb0, DeviceReply::kAnswered)},
        PortState::kNoCable,
        {"The cable on /dev/ttyUSB0 and the device behind it answer"}},
       {"cable without device",
        [](const FakeSystem&) {},
-       {cable(usb0, false)},
+       {cable(usb0, DeviceReply::kSilent)},
        PortState::kCableAnswered,
        {"answers, but no device does", "power it"}},
+      {"device with garbled replies",
+       [](const FakeSystem&) {},
+       {cable(usb0, DeviceReply::kGarbled), cable(acm0, DeviceReply::kSilent)},
+       PortState::kDeviceGarbled,
+       {"The cable on /dev/ttyUSB0 answers, and something behind it replies, but garbled",
+        "firmly connected and powered"}},
       {"permission: not in the group",
        dialout_port,
        {no_cable("/dev/ttyS0"), failed(usb0, OpenFailure::kAccessDenied)},
@@ -236,6 +243,65 @@ TEST(PortDoctor, EachCauseIsNamedWithItsFix) {
     EXPECT_TRUE(text.ends_with(sentence + "\n")) << text;
     EXPECT_EQ(connection_works(d), std::string(c.cause) == "device answers") << text;
   }
+}
+
+// The device is asked as an identification asks it, against the simulator:
+// garbled replies, to the presence check or only to the reads after it, are
+// told apart from silence.
+TEST(PortDoctor, AskingTheDeviceTellsGarbledRepliesFromSilence) {
+  using Commands = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    sim::Faults faults;
+    DeviceReply reply;
+    Commands asked;
+  };
+  const Commands identity = {"S", "R64", "R65", "R66"};
+  const Case cases[] = {
+      {"sound", {}, DeviceReply::kAnswered, identity},
+      {"no device", {.no_device = true}, DeviceReply::kSilent, {"S"}},
+      {"every reply garbled", {.bad_check = true}, DeviceReply::kGarbled, {"S"}},
+      {"the code's read garbled",
+       {.garbled_params = {PARAM_DEVICE_CODE}},
+       DeviceReply::kGarbled,
+       {"S", "R64"}},
+      {"the version's read garbled",
+       {.garbled_params = {PARAM_FW_MINOR}},
+       DeviceReply::kGarbled,
+       identity},
+      {"the version's read unanswered",
+       {.silent_params = {PARAM_FW_MAJOR}},
+       DeviceReply::kSilent,
+       {"S", "R64", "R65"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::SimulatedCable cable({.faults = c.faults});
+    ASSERT_TRUE(cable.opened);
+    EXPECT_EQ(ask_device(cable.com), c.reply);
+    EXPECT_EQ(cable.sim.commands(), c.asked);
+  }
+}
+
+// Names from the system go into the report escaped: a port, its description
+// or a process named with control characters forges no line of it.
+TEST(PortDoctor, NamesFromTheSystemAreShownEscaped) {
+  const FakeSystem system;
+  const std::string port = "/dev/tty\x1b[2J\nUSB0";
+  system.file(port);
+  system.holds_open(777,
+                    "scr\x1b]0;x\x07"
+                    "een",
+                    port);
+  const std::vector<PortProbe> probes = {failed(port, OpenFailure::kInUse)};
+  const std::vector<PortInfo> listed = {{port, "USB \x1b[2J cable"}};
+  const Diagnosis d = diagnose(probes, listed, {.root = system.root(), .self_pid = 1});
+  ASSERT_TRUE(d.ports.front().holder);
+  EXPECT_EQ(d.ports.front().port, port) << "kept exact for machine-readable output";
+  EXPECT_EQ(report_text(d),
+            "/dev/tty\\e[2J\\nUSB0 (USB \\e[2J cable): in use by scr\\e]0;x\\x07een (PID 777)\n"
+            "/dev/tty\\e[2J\\nUSB0 is in use by scr\\e]0;x\\x07een (PID 777): close that program "
+            "(or stop it with `kill 777`), and try again.\n");
 }
 
 TEST(PortDoctor, ReportHasALinePerPortAndAdapter) {

@@ -103,5 +103,19 @@ while IFS='|' read -r line word offered breaks; do
   fi
 done <<<"$cases"
 
+# The command is recognised however its list is written: a list whose tail
+# comes a moment after the matching name (as bash's printf writes name after
+# name) must not make `get` offer commands instead of settings under pipefail.
+eval "$(declare -f _kolva_cli_commands | sed '1s/_kolva_cli_commands/_kolva_cli_all_commands/')"
+_kolva_cli_commands() {
+  printf '%s\n' get
+  sleep 0.2
+  _kolva_cli_all_commands
+}
+check "completion offers user-cutoff for get while the command list is still being written" \
+  offers "kolva-cli get " user-cutoff
+unset -f _kolva_cli_commands
+eval "$(declare -f _kolva_cli_all_commands | sed '1s/_kolva_cli_all_commands/_kolva_cli_commands/')"
+
 echo "completion: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -229,6 +229,15 @@ TEST(Simulator, BadCheckSpoilsEveryReply) {
   EXPECT_EQ(cable.sim.accepted_blocks().size(), 1u);
 }
 
+TEST(Simulator, GarbledParametersSpoilOnlyTheirOwnReplies) {
+  testing::SimulatedCable cable({.faults = {.garbled_params = {PARAM_DEVICE_CODE}}});
+  ASSERT_TRUE(cable.opened);
+  EXPECT_EQ(cable.com.com_check_device_checked(), Outcome::kDone);
+  EXPECT_EQ(cable.com.com_read_param_checked(PARAM_DEVICE_CODE).outcome, Outcome::kGarbled);
+  EXPECT_EQ(cable.com.com_read_param_checked(PARAM_FW_MAJOR).value_or_none(), 1);
+  EXPECT_TRUE(cable.com.com_write_param(PARAM_BRAKE, 1));
+}
+
 TEST(Simulator, SilentAndReadOnlyParameters) {
   testing::SimulatedCable cable(
       {.params = {{3, 4}}, .faults = {.silent_params = {70}, .read_only_params = {3}}});

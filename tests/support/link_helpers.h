@@ -37,6 +37,9 @@ void write_bytes(Comport& com, std::span<const std::uint8_t> bytes);
 // takes on a busy machine; a hang is the test run's time-out to catch.
 inline constexpr std::chrono::milliseconds kPollInterval{1};
 void wait_until(const std::function<bool()>& condition);
+// The same with a bound, for a test that must clean up after itself (end the
+// process it started) when the condition never comes: whether it held.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds bound);
 
 // A test with one scripted cable, "cable", open as the current port.
 class ScriptedCableTest : public ::testing::Test {

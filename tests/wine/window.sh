@@ -74,6 +74,13 @@ result() {
   fi
 }
 shot() { import -window root "$artifacts/$1.png"; }
+# The first visible window titled $1, once one shows. No pipe into `head`:
+# under pipefail it fails whenever xdotool is still writing a second match.
+first_window() {
+  local ids
+  ids=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "$1") || return 1
+  printf '%s\n' "${ids%%$'\n'*}"
+}
 
 code_page=$(code_page "$kLocale")
 if [ "$code_page" = 1251 ]; then result ok "code page 1251"; else result fail "code page 1251 (got $code_page)"; fi
@@ -82,7 +89,7 @@ if [ "$code_page" = 1251 ]; then result ok "code page 1251"; else result fail "c
   >"$case_dir/out" 2>"$case_dir/err" </dev/null &
 app_pid=$!
 
-window=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "$kTitle" | head -n 1) || true
+window=$(first_window "$kTitle") || true
 if [ -n "$window" ]; then result ok "window shown"; else result fail "window shown"; fi
 
 identified=' S R64 R65 R66 R65 R66 R69 R70 R71 R1 R2 R3 R4 R5'
@@ -121,7 +128,7 @@ load_through_dialog() {
   open_menu 20
   xdotool key Down Down Return
   local dialog
-  if dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Загрузить настройки" | head -n 1) &&
+  if dialog=$(first_window "Загрузить настройки") &&
     [ -n "$dialog" ]; then
     xdotool type --window "$dialog" "$1" 2>/dev/null
     xdotool key --window "$dialog" Return 2>/dev/null
@@ -141,7 +148,7 @@ shot window-setting-changed
 # offers "<device>-<date>.json" in the working directory; Enter takes it.
 open_menu 20
 xdotool key Down Return
-if save_dialog=$(timeout "$kWaitSeconds" xdotool search --sync --onlyvisible --name "Сохранить настройки" | head -n 1) &&
+if save_dialog=$(first_window "Сохранить настройки") &&
   [ -n "$save_dialog" ]; then
   result ok "save dialog shown"
   shot window-save-dialog

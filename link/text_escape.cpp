@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace kolva::cli {
+namespace kolva {
 namespace {
 
 std::string hex_escape(const char* format, unsigned value) {
@@ -80,4 +80,4 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-}  // namespace kolva::cli
+}  // namespace kolva

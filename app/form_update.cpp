@@ -136,7 +136,7 @@ void TForm1::fw_but_updClick() {
             VersionAfterUpload::kUnchanged;
     if (not_taken)
       host_.ShowMessage(
-          filled("box_upload_not_taken", s_.language, {after.text(), package.version}));
+          filled("box_upload_not_taken", s_.language, {after.text(), escaped(package.version)}));
     if (version_answered_ && !not_taken) journal->took();
     restore_controls();
     set_enabled(s_.fw_but_upd, true);
@@ -175,9 +175,11 @@ void TForm1::recall_interrupted_upload() {
     set_item_index(s_.fw_lst_av_vers, static_cast<int>(i));
     selected = true;
   }
+  // What the record holds is read from a file: shown escaped.
   host_.ShowMessage(file_texts::interrupted_upload(
-      path_to_utf8(entry->package.filename()), entry->package_version, entry->passes_done + 1,
-      entry->block_reached.value_or(0), entry->started, selected, s_.language));
+      escaped(path_to_utf8(entry->package.filename())), escaped(entry->package_version),
+      entry->passes_done + 1, entry->block_reached.value_or(0), escaped(entry->started), selected,
+      s_.language));
 }
 
 }  // namespace kolva

@@ -24,7 +24,7 @@ wine_workdir
 wine_prefix "$work" >/dev/null || exit 1
 cp "$root/assets/samples/$package" "$work/"
 
-start_sim() { sim_start "$work" --paced || exit 1; }
+start_sim() { sim_start "$work" --paced --version-after-upload 1.5 || exit 1; }
 stop_sim() { sim_stop; }
 
 # Runs one upload: LABEL, PORT (empty: the simulator's own path), then the

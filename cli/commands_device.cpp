@@ -59,10 +59,9 @@ void tell_interrupted_upload(Context& context, const Connection& connection,
       (entry->passes_done == 0 ? "in pass 1" : "after pass 1, in pass 2") +
       (entry->block_reached ? " at block " + std::to_string(*entry->block_reached) : std::string());
   show_line(context.output.text(), "interrupted",
-            "the upload of " + escaped(path_to_utf8(entry->package.filename())) + " (firmware " +
-                escaped(entry->package_version) + ") started " + escaped(entry->started) +
-                " was cut short " + passes + ": run `kolva-cli flash --again --port " +
-                escaped(connection.port()) + "`");
+            "the upload of " + path_to_utf8(entry->package.filename()) + " (firmware " +
+                entry->package_version + ") started " + entry->started + " was cut short " +
+                passes + ": run `kolva-cli flash --again --port " + connection.port() + "`");
   context.output.result()["interrupted_upload"] = {
       {"package", path_to_utf8(entry->package)},
       {"package_version", entry->package_version},

@@ -17,7 +17,8 @@ using namespace kolva;
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  sim::Simulator device({.paced = true});
+  // The device takes the package, so that the upload ends as a success, no box.
+  sim::Simulator device({.paced = true, .version_after_upload = sim::VersionPair{1, 4}});
   bench::ScratchDir dir;
   dir.write("KVAT.ini", "[KVAT]\r\nPort=" + device.port() + "\r\n");
   dir.write("full.upd", testing::package_text({.blocks = 97}));

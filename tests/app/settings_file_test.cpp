@@ -371,6 +371,27 @@ TEST_F(JournalTest, SuccessOrTheNewVersionClearsTheJournal) {
   EXPECT_TRUE(journal().load(sim().port()));
 }
 
+// What a record holds is read from a file: the box shows it escaped.
+TEST_F(JournalTest, TheBoxShowsTheRecordsValuesEscaped) {
+  start_sim();
+  ASSERT_TRUE(journal().record({.device_code = 'H',
+                                .port = sim().port(),
+                                .major_before = 1,
+                                .minor_before = 3,
+                                .package = dir_ / "fw\xC2\x9B"
+                                                  "2J.upd",
+                                .package_version = "1.4\xFF",
+                                .image_hash = "0",
+                                .started = "2026-12-15 \xC2\x9B"
+                                           "31m12:00"}));
+  connected_form();
+  ASSERT_EQ(host_.messages.size(), 1u);
+  const std::string& box = host_.messages[0];
+  for (const char* part : {"fw\\u009B2J.upd", "1.4\\xFF", "2026-12-15 \\u009B31m12:00"})
+    EXPECT_NE(box.find(part), std::string::npos) << box;
+  EXPECT_EQ(box.find("\xC2\x9B"), std::string::npos) << box;
+}
+
 // Another port's record is neither told on this port nor cleared by a
 // success here: that cable's upload may be running, or cut short.
 TEST_F(JournalTest, AnotherPortsRecordIsLeftAlone) {

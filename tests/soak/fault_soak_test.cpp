@@ -73,6 +73,9 @@ std::string package_with(const std::vector<Block>& image) {
   return text;
 }
 
+// The device reports the package's version once it has taken it.
+const sim::Options kTakesThePackage{.version_after_upload = sim::VersionPair{1, 4}};
+
 class FaultSoak : public AppTest {
  protected:
   std::mt19937 rng_;
@@ -125,7 +128,7 @@ class FaultSoak : public AppTest {
   // file, and the monitor's ticks find it.
   void settle(const std::string& what) {
     if (line_gone_) {
-      start_sim();
+      start_sim(kTakesThePackage);
       record_port(sim().port());
       ++counts_["port-back"];
       line_gone_ = false;
@@ -231,7 +234,7 @@ class FaultSoak : public AppTest {
       EXPECT_EQ(commands_since(log_before, "RWS"), kAfterUpload) << what;
     }
     if (success && fault != Fault::kHangUp) {
-      EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "1.3") << what;
+      EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "1.4") << what << ": the package's version";
     }
   }
 
@@ -300,7 +303,7 @@ TEST_F(FaultSoak, UploadsAndSettingsSurviveRandomFaults) {
   rng_.seed(seed);
 
   write_file("soak.upd", package_with(test_image(97)));
-  start_sim();
+  start_sim(kTakesThePackage);
   connected_form();
 
   int done = 0;

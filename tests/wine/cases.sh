@@ -238,9 +238,10 @@ after_busy() { release_com7; }
 check busy "" "info $port" 2 '' \
   "^$com7 \(given with --port\) is in use by another program .*\.$" '^$'
 
-# The connection report: a line per port, then the most likely cause.
+# The connection report: a line per port, then the most likely cause; the
+# cable check is followed by asking the device for its identity.
 check doctor "" "doctor" 0 "$com7 [^:]*: the cable and a device answer here.*the connection works\.$" \
-  '^$' '^ S$'
+  '^$' '^ S R64 R65 R66$'
 before_doctor_busy() { hold_com7; }
 after_doctor_busy() { release_com7; }
 check doctor_busy "" "doctor" 2 "$com7 [^:]*: in use by another program" \

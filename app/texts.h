@@ -93,6 +93,13 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"ini_unreadable", "нет доступа", "access denied"},
     {"ini_nul_byte", "в файле нулевой байт", "a NUL byte in the file"},
     {"ini_not_text", "это не текстовый файл", "not a text file"},
+    // ---- what a screen reader says of the controls without a caption
+    {"lamp_red", "Индикатор связи: кабеля нет", "Connection lamp: no cable"},
+    {"lamp_yellow", "Индикатор связи: кабель есть, устройства нет",
+     "Connection lamp: the cable is there, no device"},
+    {"lamp_green", "Индикатор связи: устройство подключено",
+     "Connection lamp: a device is connected"},
+    {"progress_name", "Ход обновления прошивки", "Firmware update progress"},
     // ---- boxes
     {"box_connection_error", "Ошибка подключения!", "Connection error!"},
     {"box_upload_running", "Идёт обновление прошивки. Дождитесь его окончания.",

@@ -1,0 +1,29 @@
+#include "form_access.h"
+
+#include "settings_table.h"
+
+namespace kolva {
+
+std::vector<CaptionFor> captions_naming(const FormState& state) {
+  std::vector<CaptionFor> named;
+  for (const SettingInfo& setting : kSettings) {
+    const SettingInfo& line =
+        setting.has_own_line() ? setting : kSettings[setting_row(setting.beside)];
+    named.push_back({line.caption_label, setting.list});
+  }
+  named.push_back({state.fw_capt_device.name, state.fw_device_descript.name});
+  named.push_back({state.fw_capt_cur.name, state.fw_lbl_cur_ver.name});
+  named.push_back({state.fw_capt_av_ver.name, state.fw_lst_av_vers.name});
+  return named;
+}
+
+std::optional<std::string> accessible_name(const FormState& state, std::string_view control) {
+  // The three lamps lie on one spot; the one shown tells the state.
+  if (control == state.led_red.name) return text("lamp_red", state.language);
+  if (control == state.led_yellow.name) return text("lamp_yellow", state.language);
+  if (control == state.led_green.name) return text("lamp_green", state.language);
+  if (control == state.ProgressBar.name) return text("progress_name", state.language);
+  return std::nullopt;
+}
+
+}  // namespace kolva

@@ -1,0 +1,51 @@
+// What a screen reader is told: every list and value has a caption naming
+// it, and the controls without a caption are named in the window's language.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "form_access.h"
+#include "form_state.h"
+
+namespace kolva {
+namespace {
+
+TEST(FormAccess, EveryListIsNamedByACaptionOnItsPanel) {
+  for (Language language : {Language::kRussian, Language::kEnglish}) {
+    const FormState state(language);
+    std::set<std::string> named;
+    for (const CaptionFor& pair : captions_naming(state)) {
+      const Control* caption = state.control(pair.caption);
+      const Control* control = state.control(pair.control);
+      ASSERT_NE(caption, nullptr) << pair.caption;
+      ASSERT_NE(control, nullptr) << pair.control;
+      EXPECT_EQ(caption->parent, control->parent) << pair.caption << " names " << pair.control;
+      const Label* label = nullptr;
+      for (const Label* l : state.labels())
+        if (l->name == pair.caption) label = l;
+      ASSERT_NE(label, nullptr) << pair.caption << " is no caption";
+      EXPECT_FALSE(label->caption.empty()) << pair.caption;
+      named.insert(std::string(pair.control));
+    }
+    for (const ItemList* list : state.combos()) EXPECT_TRUE(named.count(list->name)) << list->name;
+    EXPECT_TRUE(named.count(state.fw_lst_av_vers.name));
+  }
+}
+
+TEST(FormAccess, TheLampAndTheProgressBarAreNamedInTheWindowsLanguage) {
+  const FormState ru(Language::kRussian);
+  const FormState en(Language::kEnglish);
+  for (const Control* c : {static_cast<const Control*>(&ru.led_red), &ru.led_yellow, &ru.led_green,
+                           static_cast<const Control*>(&ru.ProgressBar)}) {
+    const auto in_russian = accessible_name(ru, c->name);
+    const auto in_english = accessible_name(en, c->name);
+    ASSERT_TRUE(in_russian && in_english) << c->name;
+    EXPECT_NE(*in_russian, *in_english) << c->name;
+  }
+  EXPECT_EQ(accessible_name(en, "led_green"), "Connection lamp: a device is connected");
+  EXPECT_FALSE(accessible_name(ru, "fw_but_upd"));  // read by its own caption
+}
+
+}  // namespace
+}  // namespace kolva

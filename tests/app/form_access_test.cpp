@@ -36,12 +36,12 @@ TEST(FormAccess, EveryListIsNamedByACaptionOnItsPanel) {
 TEST(FormAccess, TheLampAndTheProgressBarAreNamedInTheWindowsLanguage) {
   const FormState ru(Language::kRussian);
   const FormState en(Language::kEnglish);
-  for (const Control* c : {static_cast<const Control*>(&ru.led_red), &ru.led_yellow, &ru.led_green,
-                           static_cast<const Control*>(&ru.ProgressBar)}) {
-    const auto in_russian = accessible_name(ru, c->name);
-    const auto in_english = accessible_name(en, c->name);
-    ASSERT_TRUE(in_russian && in_english) << c->name;
-    EXPECT_NE(*in_russian, *in_english) << c->name;
+  for (const char* name : {"led_red", "led_yellow", "led_green", "ProgressBar"}) {
+    ASSERT_NE(ru.control(name), nullptr) << name;
+    const auto in_russian = accessible_name(ru, name);
+    const auto in_english = accessible_name(en, name);
+    ASSERT_TRUE(in_russian && in_english) << name;
+    EXPECT_NE(*in_russian, *in_english) << name;
   }
   EXPECT_EQ(accessible_name(en, "led_green"), "Connection lamp: a device is connected");
   EXPECT_FALSE(accessible_name(ru, "fw_but_upd"));  // read by its own caption

@@ -1,8 +1,19 @@
 #include "form_access.h"
 
+#include <algorithm>
+
 #include "settings_table.h"
 
 namespace kolva {
+
+std::vector<const ItemList*> keyboard_order(const FormState& state) {
+  std::vector<const ItemList*> lists = state.combos();
+  std::stable_sort(lists.begin(), lists.end(), [](const ItemList* a, const ItemList* b) {
+    const Geometry &x = a->geometry, &y = b->geometry;
+    return x.top != y.top ? x.top < y.top : x.left < y.left;
+  });
+  return lists;
+}
 
 std::vector<CaptionFor> captions_naming(const FormState& state) {
   std::vector<CaptionFor> named;

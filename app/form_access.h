@@ -13,15 +13,18 @@
 
 namespace kolva {
 
+// The settings panel's lists in the order the keyboard reaches them: line
+// by line, left to right, as they are read.
+std::vector<const ItemList*> keyboard_order(const FormState& state);
+
 // A caption and the control it names, by the controls' names.
 struct CaptionFor {
   std::string_view caption;
   std::string_view control;
 };
 
-// Each list and value shown with the caption that names it, in the order
-// the keyboard reaches the lists. A list that stands beside another on its
-// line is named by that line's caption.
+// Each list and value shown with the caption that names it. A list that stands beside another on
+// its line is named by that line's caption.
 std::vector<CaptionFor> captions_naming(const FormState& state);
 
 // The spoken name of a control without a caption of its own, in the

@@ -14,11 +14,14 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QShortcut>
 #include <algorithm>
 
 #include "draw_controls.h"
 #include "fonts.h"
+#include "form_access.h"
 #include "item_height_delegate.h"
 #include "version_list.h"
 #include "window_host.h"
@@ -42,6 +45,17 @@ QString q(const std::string& text) {
 QColor colour(Rgb rgb) {
   return QColor(rgb.r, rgb.g, rgb.b);
 }
+
+// Alt alone puts the menu bar under the keyboard (the arrows walk it), as
+// on Windows, whatever the desktop's style says.
+class AltKeyMenuStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
 
 }  // namespace
 
@@ -73,6 +87,7 @@ void MainWindow::build(const FormState& design) {
   build_panels(design);
   build_controls(design);
   build_menu(design);
+  build_access(design);
 }
 
 QWidget* MainWindow::parent_widget(Parent parent) const {
@@ -143,7 +158,6 @@ void MainWindow::build_controls(const FormState& design) {
     labels_[label->name] = w;
   }
 
-  QWidget* previous = nullptr;  // keyboard order is the model's order of the lists
   for (const ItemList* list : design.combos()) {
     auto* w = add(*list, new QComboBox(parent_widget(list->parent)));
     w->setFont(ui_font(FontWeight::kBold));
@@ -154,9 +168,13 @@ void MainWindow::build_controls(const FormState& design) {
     // `activated` comes from the user's picks only, never from drawing a state.
     connect(w, &QComboBox::activated, this,
             [this, name = list->name](int index) { post_pick(name, index); });
+    combos_[list->name] = w;
+  }
+  QWidget* previous = nullptr;
+  for (const ItemList* list : keyboard_order(design)) {
+    QWidget* w = combos_.at(list->name);
     if (previous) setTabOrder(previous, w);
     previous = w;
-    combos_[list->name] = w;
   }
 
   versions_ =
@@ -175,10 +193,13 @@ void MainWindow::build_controls(const FormState& design) {
 
   fw_but_upd_ = add(design.fw_but_upd, new QPushButton(parent_widget(design.fw_but_upd.parent)));
   connect(fw_but_upd_, &QPushButton::clicked, this, [this] { post_click("fw_but_upd"); });
+  // Enter presses the focused button, as Space does.
+  fw_but_upd_->setAutoDefault(true);
   // The update button comes first in the panel's keyboard order, then the list.
   setTabOrder(fw_but_upd_, versions_);
   bt_ok_about_ = add(design.bt_ok_about, new QPushButton(parent_widget(design.bt_ok_about.parent)));
   connect(bt_ok_about_, &QPushButton::clicked, this, [this] { post_click("bt_ok_about"); });
+  bt_ok_about_->setAutoDefault(true);
 
   // Over the status line, which it hides while shown.
   progress_ = add(design.ProgressBar, new QProgressBar(parent_widget(design.ProgressBar.parent)));
@@ -209,6 +230,31 @@ void MainWindow::build_menu(const FormState& design) {
   }
 }
 
+// Without the mouse and without the eyes: each list and value is labelled by
+// its caption (screen readers speak the caption a control is labelled by),
+// and F10 or Alt brings the menu bar under the keyboard.
+void MainWindow::build_access(const FormState& design) {
+  for (const CaptionFor& pair : captions_naming(design)) {
+    QLabel* caption = labels_.at(std::string(pair.caption));
+    QWidget* named = control(std::string(pair.control));
+    // A caption labels one control; a second one on its line (the voltage
+    // beside the cutoff) is described by it instead.
+    if (caption->buddy())
+      described_by_.emplace_back(named, caption);
+    else
+      caption->setBuddy(named);
+  }
+  QMenuBar* bar = menuBar();
+  auto* style = new AltKeyMenuStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(f10, &QShortcut::activated, this, [bar] {
+    const QList<QAction*> menus = bar->actions();
+    if (!menus.isEmpty()) bar->setActiveAction(menus.first());
+  });
+}
+
 // ---- drawing a state ----------------------------------------------------
 
 void MainWindow::apply(const FormState& state) {
@@ -222,11 +268,24 @@ void MainWindow::apply(const FormState& state) {
   apply_button(fw_but_upd_, state.fw_but_upd);
   apply_button(bt_ok_about_, state.bt_ok_about);
   apply_progress(progress_, state.ProgressBar);
+  apply_names(state);
   for (const MenuItem* item : state.menu()) apply_menu_item(actions_.at(item->name), *item);
   shown_ = state;
   // The refusal stands only while the upload does.
   if (refusal_ && !state.upload_running && !gate_.upload_running()) refusal_->close();
   if (close_waits_) retry_close();
+}
+
+// The spoken names of the controls without a caption follow the language.
+void MainWindow::apply_names(const FormState& state) {
+  if (shown_.language == state.language && !progress_->accessibleName().isEmpty()) return;
+  for (const Image* image : state.images())
+    if (const auto name = accessible_name(state, image->name))
+      images_.at(image->name)->setAccessibleName(q(*name));
+  if (const auto name = accessible_name(state, state.ProgressBar.name))
+    progress_->setAccessibleName(q(*name));
+  for (const auto& [named, caption] : described_by_)
+    named->setAccessibleDescription(caption->text());
 }
 
 // ---- the user's actions -------------------------------------------------

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "close_gate.h"
 #include "device_thread.h"
@@ -60,6 +62,8 @@ class MainWindow : public QMainWindow {
   void build_panels(const FormState& design);
   void build_controls(const FormState& design);
   void build_menu(const FormState& design);
+  void build_access(const FormState& design);
+  void apply_names(const FormState& state);
   QWidget* parent_widget(Parent parent) const;
   template <typename W>
   W* add(const Control& control, W* widget);
@@ -89,6 +93,8 @@ class MainWindow : public QMainWindow {
   QPushButton* fw_but_upd_ = nullptr;
   QPushButton* bt_ok_about_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  // Controls a caption describes, as it labels another one already.
+  std::vector<std::pair<QWidget*, QLabel*>> described_by_;
 };
 
 }  // namespace kolva::gui

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "form_access.h"
 #include "form_state.h"
@@ -31,6 +32,14 @@ TEST(FormAccess, EveryListIsNamedByACaptionOnItsPanel) {
     for (const ItemList* list : state.combos()) EXPECT_TRUE(named.count(list->name)) << list->name;
     EXPECT_TRUE(named.count(state.fw_lst_av_vers.name));
   }
+}
+
+TEST(FormAccess, TheKeyboardReachesTheListsAsTheyAreRead) {
+  const FormState state;
+  std::vector<std::string> order;
+  for (const ItemList* list : keyboard_order(state)) order.push_back(list->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"combo_cutoff", "combo_user_cutoff", "combo_brake",
+                                             "combo_timing", "combo_direction"}));
 }
 
 TEST(FormAccess, TheLampAndTheProgressBarAreNamedInTheWindowsLanguage) {

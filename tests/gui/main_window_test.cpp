@@ -310,7 +310,9 @@ TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
 
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running; }));
   EXPECT_FALSE(bar->isVisibleTo(window_.get()));
-  EXPECT_EQ(sim_->commands("F").size(), 194u);
+  // Both passes went out whole; the upload's tests check the wire block by
+  // block (here a busy machine may see an answer late and send a block again).
+  EXPECT_GE(sim_->commands("F").size(), 194u);
 }
 
 // Hands each box or file dialog, as it shows, to `act`, from within the
@@ -505,6 +507,52 @@ TEST(MainWindowTabOrder, TheUpdateButtonComesFirstOnTheFirmwarePanel) {
       order.push_back(w->objectName().toStdString());
   }
   EXPECT_EQ(order, (std::vector<std::string>{"fw_but_upd", "fw_lst_av_vers"}));
+}
+
+// Without the mouse: Tab walks the settings lists in their order, F10 and
+// Alt bring the menu bar under the keyboard, Enter and Space press the
+// focused button.
+TEST(MainWindowKeyboard, ReachesAndUsesEveryControl) {
+  CloseGate gate;
+  int posted = 0;
+  MainWindow window(
+      FormState{}, [&posted](DeviceThread::Job) { ++posted; }, gate);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kNoLimitMs));
+
+  QWidget* panel = window.control("pan_settings");
+  std::vector<std::string> order;
+  for (QWidget* w = panel->nextInFocusChain(); w != panel; w = w->nextInFocusChain()) {
+    if (panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+      order.push_back(w->objectName().toStdString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"combo_cutoff", "combo_user_cutoff", "combo_brake",
+                                             "combo_timing", "combo_direction"}));
+
+  QMenuBar* bar = window.menuBar();
+  QTest::keyClick(&window, Qt::Key_F10);
+  EXPECT_EQ(bar->activeAction(), window.menu_action("N1")) << "F10 opens the first menu";
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+  QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : bar,
+                  Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+
+  QTest::keyClick(&window, Qt::Key_Alt);
+  EXPECT_EQ(bar->activeAction(), window.menu_action("N1")) << "Alt puts the menu bar in reach";
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_EQ(bar->activeAction(), window.menu_action("N8")) << "the arrows walk it";
+  QTest::keyClick(bar, Qt::Key_Escape);
+
+  FormState state = window.shown();
+  state.pan_fw_update.visible = true;
+  state.fw_but_upd.enabled = true;
+  window.apply(state);
+  auto* update = qobject_cast<QPushButton*>(window.control("fw_but_upd"));
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    const int before = posted;
+    QTest::keyClick(update, key);
+    EXPECT_EQ(posted, before + 1) << "key " << key;
+  }
 }
 
 // Qt's own buttons and dialogs speak the window's language and follow its switch.

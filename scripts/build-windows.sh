@@ -25,6 +25,8 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DKOLVA_WIN_PICTURES="$pictures" >/dev/null
 targets=()
 for p in "${programs[@]}"; do targets+=(--target "$(basename "$p")"); done
+# The Wine window test's probe, built beside them and left out of the package.
+targets+=(--target kolva-window-probe)
 cmake --build build-win -j"${KOLVA_JOBS:-$(nproc)}" "${targets[@]}"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-win/CMakeCache.txt)

@@ -10,6 +10,7 @@
 
 #include "device_thread.h"
 #include "main_view.h"
+#include "menu_keys.h"
 #include "serial_port.h"
 #include "shutdown.h"
 #include "win_host.h"
@@ -31,8 +32,13 @@ int main() {
   host.attach(view.window());
   view.show();
 
+  kolva::winui::MenuKeys menu_keys;
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (menu_keys.opens_menu(msg)) {
+      SendMessageW(view.window(), WM_SYSCOMMAND, SC_KEYMENU, 0);
+      continue;
+    }
     // Tab and the arrow keys move between the controls, as in a dialog.
     if (IsDialogMessageW(view.window(), &msg)) continue;
     TranslateMessage(&msg);

@@ -3,9 +3,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "form_access.h"
 #include "text.h"
 
 namespace kolva::winui {
@@ -77,6 +79,27 @@ MainView* view_of(HWND window) {
   return reinterpret_cast<MainView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// Puts `w` just before `control` among their siblings. A screen reader names
+// a list by the static text just before it in this order, which is also the
+// order Tab follows.
+void put_before(HWND w, HWND control) {
+  HWND above = GetWindow(control, GW_HWNDPREV);
+  if (above == w) return;
+  SetWindowPos(w, above ? above : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// What a screen reader says for `control`: its own spoken name, or else the
+// text of the caption that names it.
+std::string spoken_name(const FormState& state, std::string_view control) {
+  if (std::optional<std::string> name = accessible_name(state, control)) return *name;
+  for (const CaptionFor& pair : captions_naming(state)) {
+    if (pair.control != control) continue;
+    for (const Label* label : state.labels())
+      if (label->name == pair.caption) return label->caption;
+  }
+  return {};
+}
+
 }  // namespace
 
 MainView::MainView(HINSTANCE instance, const FormState& design, Poster post, WinHost& host,
@@ -92,6 +115,7 @@ MainView::MainView(HINSTANCE instance, const FormState& design, Poster post, Win
   create_window(design);
   build_panels(design);
   build_controls(design);
+  arrange_for_readers(design);
   build_menu(design);
   apply(design);
 }
@@ -239,6 +263,30 @@ void MainView::build_controls(const FormState& design) {
   SetWindowPos(progress, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+void MainView::arrange_for_readers(const FormState& design) {
+  std::set<std::string_view> placed;
+  for (const CaptionFor& pair : captions_naming(design)) {
+    HWND control = children_.at(std::string(pair.control)).window;
+    if (placed.insert(pair.caption).second)
+      put_before(children_.at(std::string(pair.caption)).window, control);
+    else
+      add_spoken_label(std::string(pair.control));  // its caption stands before another list
+  }
+  // A control without a caption gets a hidden one; a picture is named by
+  // its own text instead (apply_spoken_names).
+  for (const auto& [name, child] : children_)
+    if (child.kind != Kind::kImage && accessible_name(design, name)) add_spoken_label(name);
+}
+
+void MainView::add_spoken_label(const std::string& control) {
+  HWND named = children_.at(control).window;
+  // Never shown: a screen reader takes a hidden caption as the name all the same.
+  HWND w = CreateWindowExW(0, WC_STATICW, L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                           GetParent(named), nullptr, instance_, nullptr);
+  put_before(w, named);
+  spoken_labels_[control] = w;
+}
+
 void MainView::build_menu(const FormState& design) {
   menu_bar_ = CreateMenu();
   std::map<std::string, HMENU> menus;
@@ -280,6 +328,24 @@ void MainView::size_label(HWND w, const Label& label) {
 
 // ---- drawing a state ----------------------------------------------------
 
+void MainView::apply_spoken_names(const FormState& state) {
+  for (const auto& [control, label] : spoken_labels_) {
+    const std::wstring text = wide(spoken_name(state, control));
+    if (window_text(label) != text) SetWindowTextW(label, text.c_str());
+  }
+  for (const Image* image : state.images()) {
+    const std::optional<std::string> name = accessible_name(state, image->name);
+    if (!name) continue;
+    HWND w = children_.at(image->name).window;
+    const std::wstring text = wide(*name);
+    // A picture's static control would read a new text as the name of a
+    // picture to load, and ignores it; the default handler only keeps it,
+    // where a screen reader reads it. What is drawn stays as it was.
+    if (window_text(w) != text)
+      DefWindowProcW(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+}
+
 void MainView::apply_control(const Control& control) {
   HWND w = children_.at(control.name).window;
   if ((IsWindowEnabled(w) != FALSE) != control.enabled) EnableWindow(w, control.enabled);
@@ -309,6 +375,7 @@ void MainView::apply_items(const ItemList& list, bool is_combo) {
   // Neither message tells the parent: no pick is reported for the model's own selection.
   if (static_cast<int>(SendMessageW(w, selected, 0, 0)) != list.item_index || !same_items)
     SendMessageW(w, select, static_cast<WPARAM>(list.item_index), 0);
+  selections_[w] = list.item_index;
 }
 
 void MainView::apply(const FormState& state) {
@@ -345,6 +412,7 @@ void MainView::apply(const FormState& state) {
   SendMessageW(progress, PBM_SETRANGE32, static_cast<WPARAM>(bar.min), bar.max);
   SendMessageW(progress, PBM_SETSTEP, static_cast<WPARAM>(bar.step), 0);
   SendMessageW(progress, PBM_SETPOS, static_cast<WPARAM>(bar.position), 0);
+  apply_spoken_names(state);
 
   const auto menu_differs = [&] {
     const std::vector<const MenuItem*> before = std::as_const(*shown_).menu(), now = state.menu();
@@ -370,8 +438,17 @@ void MainView::apply(const FormState& state) {
     }
     DrawMenuBar(window());  // the bar shows its entries' states only when redrawn
   }
+  keep_focus_shown();
   shown_ = state;
   if (refusal_open_ && !state.upload_running && !gate_.upload_running()) end_refusal();
+}
+
+void MainView::keep_focus_shown() {
+  // The system leaves the focus on a control whose panel was hidden, where
+  // the keys would still reach it. It goes back to the window, from which
+  // Tab reaches the first control of the panel shown instead.
+  HWND focus = GetFocus();
+  if (focus && IsChild(window(), focus) && !IsWindowVisible(focus)) SetFocus(window());
 }
 
 // ---- messages -------------------------------------------------------------
@@ -464,7 +541,13 @@ LRESULT MainView::on_colour(HDC dc, HWND control) {
 }
 
 void MainView::on_command(WPARAM wparam, LPARAM lparam) {
-  if (lparam == 0) {  // a menu item
+  if (lparam == 0) {
+    // Enter, which the dialog manager (IsDialogMessage) sends as IDOK.
+    if (LOWORD(wparam) == IDOK) {
+      on_enter();
+      return;
+    }
+    // A menu item.
     if (const auto item = menu_commands_.find(LOWORD(wparam)); item != menu_commands_.end())
       post_click(item->second);
     return;
@@ -481,17 +564,25 @@ void MainView::on_command(WPARAM wparam, LPARAM lparam) {
       if (code == STN_CLICKED) post_click(child.name);
       break;
     case Kind::kCombo:
+      // Sent for the keyboard's arrows on the closed list as for a pick with the mouse.
       if (code == CBN_SELCHANGE)
-        post_pick(child.name, static_cast<int>(SendMessageW(child.window, CB_GETCURSEL, 0, 0)));
+        on_selection(child, static_cast<int>(SendMessageW(child.window, CB_GETCURSEL, 0, 0)));
       break;
     case Kind::kList:
       // LB_ERR (-1) tells that the list shows none selected.
       if (code == LBN_SELCHANGE)
-        post_pick(child.name, static_cast<int>(SendMessageW(child.window, LB_GETCURSEL, 0, 0)));
+        on_selection(child, static_cast<int>(SendMessageW(child.window, LB_GETCURSEL, 0, 0)));
       break;
     default:
       break;
   }
+}
+
+// Enter presses the button that has the focus, as Space does.
+void MainView::on_enter() {
+  const auto named = names_.find(GetFocus());
+  if (named != names_.end() && children_.at(named->second).kind == Kind::kButton)
+    post_click(named->second);
 }
 
 // The upload is never cut off by the window; at any other time closing ends
@@ -533,6 +624,15 @@ void MainView::end_refusal() {
 }
 
 // ---- the user's actions -------------------------------------------------
+
+void MainView::on_selection(const Child& list, int index) {
+  // An arrow at either end of a list is told as a change too (Wine does):
+  // the device is not written again for it.
+  int& shown = selections_[list.window];
+  if (index == shown) return;
+  shown = index;
+  post_pick(list.name, index);
+}
 
 // The model decides, when the job's turn comes, whether the action still
 // applies: a control greyed meanwhile refuses it.

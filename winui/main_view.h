@@ -56,6 +56,8 @@ class MainView {
   void build_panels(const FormState& design);
   void build_controls(const FormState& design);
   void build_menu(const FormState& design);
+  void arrange_for_readers(const FormState& design);
+  void add_spoken_label(const std::string& control);
   HWND add(const Control& control, Kind kind, const wchar_t* window_class, DWORD style,
            int height = 0);
   HWND parent_window(Parent parent) const;
@@ -64,8 +66,12 @@ class MainView {
 
   void apply_control(const Control& control);
   void apply_items(const ItemList& list, bool is_combo);
+  void apply_spoken_names(const FormState& state);
+  // Takes the focus off a control that is no longer shown.
+  void keep_focus_shown();
 
   void on_command(WPARAM wparam, LPARAM lparam);
+  void on_enter();
   LRESULT on_colour(HDC dc, HWND control);
   bool is_red(HWND panel) const;
   void on_close();
@@ -75,6 +81,8 @@ class MainView {
   // The user's actions go to the model by the control's name, nothing more.
   void post_click(const std::string& name);
   void post_pick(const std::string& name, int index);
+  // A list told of a selection: a pick, unless it is where the list already stood.
+  void on_selection(const Child& list, int index);
 
   HINSTANCE instance_;
   Poster post_;
@@ -91,6 +99,10 @@ class MainView {
   HMENU menu_bar_ = nullptr;  // owned by the window, destroyed with it
   std::map<std::string, Child> children_;
   std::map<HWND, std::string> names_;
+  // Hidden captions that give a screen reader the name of the control just
+  // after them: control name -> caption window.
+  std::map<std::string, HWND> spoken_labels_;
+  std::map<HWND, int> selections_;   // list window -> the item it shows selected
   std::map<HWND, bool> red_panels_;  // panel window -> drawn red
   std::map<int, std::string> menu_commands_;
   std::map<std::string, int> menu_ids_;

@@ -2,9 +2,10 @@
 # The Windows window (kolva-prog.exe) under Wine on a virtual display, against
 # the native simulator whose pseudo-terminal is the Windows port COM7.
 #   tests/wine/window.sh [NATIVE_BUILD_DIR] [WINDOWS_BUILD_DIR]   (default build, build-win)
-# Needs root (see wine_env.sh), Xvfb, xdotool and ImageMagick's import.
-# Screenshots go to WINDOWS_BUILD_DIR/artifacts/. The last line is
-# "wine window: N passed, M failed".
+# Needs root (see wine_env.sh), Xvfb, xdotool, ImageMagick's import, and the
+# probe kolva-window-probe.exe that scripts/build-windows.sh builds beside the
+# window. Screenshots and the simulator's log go to
+# WINDOWS_BUILD_DIR/artifacts/. The last line is "wine window: N passed, M failed".
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -20,7 +21,8 @@ wine_private_namespace "$0" "$native" "$windows"
 
 sim="$native/sim/kolva-sim"
 exe="$windows/winui/kolva-prog.exe"
-for f in "$sim" "$exe"; do [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 1; }; done
+probe_exe="$windows/winui/kolva-window-probe.exe"
+for f in "$sim" "$exe" "$probe_exe"; do [ -x "$f" ] || { echo "missing $f: build it first" >&2; exit 1; }; done
 artifacts="$windows/artifacts"
 mkdir -p "$artifacts"
 
@@ -59,8 +61,38 @@ wait_for_log() {
       sleep 0.1
     done' "$want"
 }
-export -f sim_commands
+# What a screen reader is told of the lists, the lamp and the progress bar,
+# sorted: a list is named by the static text just before it among its
+# siblings, the lamp by its own text ($1: how it begins in the window's
+# language), the progress bar by a caption too.
+spoken_names() {
+  probe controls | awk -F'\t' -v lamp="$1" '
+    $1 == "ComboBox" || $1 == "ListBox" || $1 == "msctls_progress32" {
+      print $1 " named " ($3 == "Static" ? $4 : "by no caption")
+    }
+    index($2, lamp) == 1 { print "lamp: " $2 }' | LC_ALL=C sort
+}
+# Waits until spoken_names $1 gives $2.
+wait_for_names() {
+  local deadline=$((SECONDS + kWaitSeconds))
+  until [ "$(spoken_names "$1")" = "$2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+# How many times the simulator's log holds the basic regular expression $1.
+logged() {
+  local log
+  log=$(sim_commands "$case_dir")
+  grep -o -- "$1" <<<"$log" | wc -l
+}
+writes() { logged ' W[0-9]*='; }
+export -f sim_commands logged
 export case_dir
+# An upload of a sample package: its blocks, then the version and the
+# settings read again.
+readonly kBlocks=194
+readonly kUploadEnd=" F:ack R65 R66 R1 R2 R3 R4 R5"
 
 passed=0
 failed=0
@@ -116,10 +148,39 @@ wait_for_colour() {
     while '"$until_shown"' shown; do sleep 0.1; done' $((X + x)) $((Y + y)) "$colour"
 }
 
+# Waits until the visible windows of the window's title number at least
+# ("ge") or at most ("le") $2: a box of the same title stands over the
+# window, or none does. A window that closes during a search is no fault.
+wait_for_windows() {
+  timeout "$kWaitSeconds" bash -c '
+    until [ "$(xdotool search --onlyvisible --name "$0" 2>/dev/null | wc -l)" -"$1" "$2" ]; do
+      sleep 0.1
+    done' "$kTitle" "$1" "$2"
+}
+
 # Opens the menu under the bar at x = $1 and waits until it shows over the red panel.
 open_menu() {
   click_menu_bar "$1"
   wait_for_colour $(($1 + 1)) 6 not '#DC0000'
+}
+
+# What the X server cannot show of the window (the focus, the order of the
+# controls) comes from kolva-window-probe.exe in the same Wine: a line per
+# control, "class<TAB>text<TAB>class<TAB>text", the second pair the control
+# just before it, where a screen reader finds its caption.
+probe() { "$wine" "$probe_exe" "$@" 2>/dev/null; }
+# The focused control as "class caption" (a button's own text), once the key
+# $1 has moved the focus off the control that had it.
+focus_after() {
+  local before now
+  before=$(probe focus)
+  xdotool key "$1"
+  now=$(timeout "$kWaitSeconds" bash -c '
+    while now=$("$0" "$1" focus 2>/dev/null); [ -z "$now" ] || [ "$now" = "$2" ]; do
+      sleep 0.1
+    done
+    printf "%s" "$now"' "$wine" "$probe_exe" "$before") || return 1
+  awk -F'\t' '{ print $1 " " ($1 == "Button" ? $2 : $4) }' <<<"$now"
 }
 
 # Файл -> Загрузить, FILE typed into the open dialog; true once the box the
@@ -133,9 +194,39 @@ load_through_dialog() {
     xdotool type --window "$dialog" "$1" 2>/dev/null
     xdotool key --window "$dialog" Return 2>/dev/null
   fi
-  timeout "$kWaitSeconds" bash -c '
-    until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -ge 2 ]; do sleep 0.1; done' "$kTitle"
+  wait_for_windows ge 2
 }
+
+# Every list, the lamp and the progress bar have a name for screen readers.
+if wait_for_names "Индикатор связи" 'ComboBox named Вращение
+ComboBox named Отсечка
+ComboBox named Отсечка
+ComboBox named Тайминг
+ComboBox named Тормоз
+ListBox named Доступные версии:
+lamp: Индикатор связи: кабель есть, устройства нет
+lamp: Индикатор связи: кабеля нет
+lamp: Индикатор связи: устройство подключено
+msctls_progress32 named Ход обновления прошивки'; then
+  result ok "every list, the lamp and the progress bar named for screen readers"
+else
+  result fail "every list, the lamp and the progress bar named for screen readers: $(spoken_names "Индикатор связи")"
+fi
+
+# The keyboard: a click on a bare spot of the panel only gives the window the
+# keys, there being no window manager. Tab goes through the settings lists in
+# order and round again (the cutoff voltage's list is greyed); on the
+# rotation's list, Down is a pick, written and read back.
+click_panel 10 10
+tabs=""
+for _ in 1 2 3 4 5; do tabs+="$(focus_after Tab);"; done
+if [ "$tabs" = "ComboBox Отсечка;ComboBox Тормоз;ComboBox Тайминг;ComboBox Вращение;ComboBox Отсечка;" ]; then
+  result ok "Tab goes through the settings lists in order"
+else
+  result fail "Tab goes through the settings lists in order: $tabs"
+fi
+xdotool key Tab Tab Tab Down
+if wait_for_log " W4=1 R4"; then result ok "an arrow on a list writes the setting"; else result fail "an arrow on a list writes the setting"; fi
 
 # A brake picked from its list, opened first, is written and read back.
 click_panel 170 74
@@ -166,47 +257,64 @@ fi
 
 # Файл -> Загрузить with the other device's file typed in the open dialog: one
 # box names both codes, and nothing is written.
+writes_before=$(writes)
 if load_through_dialog other.json; then
   result ok "another device's settings file refused in a box"
   shot window-load-other-device
   xdotool key Return
-  timeout "$kWaitSeconds" bash -c '
-    until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -le 1 ]; do sleep 0.1; done' "$kTitle" || true
+  wait_for_windows le 1 || true
 else
   result fail "another device's settings file refused in a box"
   xdotool key Escape Escape
 fi
-# The brake picked above is the only write.
-if [ "$(sim_commands "$case_dir" | grep -o ' W[0-9]*=' | wc -l)" -eq 1 ]; then
+if [ "$(writes)" -eq "$writes_before" ]; then
   result ok "nothing written for another device's file"
 else
   result fail "nothing written for another device's file"
 fi
 
 # Файл -> Загрузить with a file of this device: the box lists what differs and
-# asks; Yes (the default button) writes the brake and reads it back.
+# asks. Enter answers No, the default; asked again, Yes (Shift+Tab, Enter)
+# writes the brake and reads it back, the only write of the two.
+writes_before=$(writes)
 if load_through_dialog hard.json; then
   shot window-load-confirm
   xdotool key Return
-  if wait_for_log " W2=2 R2"; then
-    result ok "a settings file's difference written after the question"
+else
+  xdotool key Escape Escape
+fi
+if load_through_dialog hard.json; then
+  xdotool key shift+Tab Return
+  if wait_for_log " W2=2 R2" && [ "$(writes)" -eq $((writes_before + 1)) ]; then
+    result ok "a settings file's difference written after Yes only"
   else
-    result fail "a settings file's difference written after the question"
+    result fail "a settings file's difference written after Yes only ($(writes) writes, $writes_before before)"
   fi
 else
-  result fail "a settings file's difference written after the question (no question)"
+  result fail "a settings file's difference written after Yes only (no question)"
   xdotool key Escape Escape
 fi
 
-# Режим -> Прошивка: the version list, white, where the settings panel is red.
-open_menu 65
-xdotool key Down Down Return
+# F10 opens the menu bar, Right goes to Режим, Down opens it on its first
+# item; Down Return takes Прошивка: the version list, white, where the
+# settings panel is red.
+xdotool key F10 Right Down
+if wait_for_colour 66 6 not '#DC0000'; then result ok "F10 opens the menu"; else result fail "F10 opens the menu"; fi
+xdotool key Down Return
 if wait_for_colour 200 95 '#FFFFFF'; then
   result ok "firmware panel through the menu"
 else
   result fail "firmware panel through the menu"
 fi
 shot window-firmware
+# The focus left the hidden settings list for the window: Tab reaches the
+# update button first, then the version list.
+tabs="$(focus_after Tab);$(focus_after Tab)"
+if [ "$tabs" = "Button Обновить;ListBox Доступные версии:" ]; then
+  result ok "the update button comes first on the firmware panel"
+else
+  result fail "the update button comes first on the firmware panel: $tabs"
+fi
 
 # The first version picked, then "Обновить" clicked twice in a row: one
 # upload, both passes, then the version and the settings read again.
@@ -217,30 +325,27 @@ if wait_for_log "( F:ack){50}"; then shot window-uploading; fi
 # Closing meanwhile (Alt+F4) is refused with a box of the same title; the
 # upload goes on to its end.
 xdotool key alt+F4
-if timeout "$kWaitSeconds" bash -c '
-  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -ge 2 ]; do sleep 0.1; done' "$kTitle"
-then
+if wait_for_windows ge 2; then
   result ok "closing refused during the upload"
   shot window-close-refused
 else
   result fail "closing refused during the upload"
 fi
-if wait_for_log "( F:ack){194} R65 R66 R1 R2 R3 R4 R5"; then
+if wait_for_log "( F:ack){$((kBlocks - 1))}$kUploadEnd"; then
   result ok "upload by the button"
 else
   result fail "upload by the button"
 fi
 # The monitor's next tick comes only after every queued job: a second upload
-# would come first.
-if wait_for_log "( F:ack){194} R65 R66 R1 R2 R3 R4 R5 S"; then
+# would end before it. (A block may be sent again on a busy machine: the
+# uploads are counted by their ends.)
+if wait_for_log "$kUploadEnd S" && [ "$(logged "$kUploadEnd")" -eq 1 ]; then
   result ok "a double click uploads once"
 else
   result fail "a double click uploads once"
 fi
 # The refusal's box closes by itself once the upload has ended.
-if timeout "$kWaitSeconds" bash -c '
-  until [ "$(xdotool search --onlyvisible --name "$0" | wc -l)" -le 1 ]; do sleep 0.1; done' "$kTitle"
-then
+if wait_for_windows le 1; then
   result ok "the refusal closes when the upload ends"
 else
   result fail "the refusal closes when the upload ends"
@@ -258,8 +363,9 @@ else
   result fail "about panel through the menu"
 fi
 shot window-about
-click_panel 141 156
-if wait_for_colour 200 95 '#FFFFFF'; then result ok "back by Ok"; else result fail "back by Ok"; fi
+# Ok is the panel's only stop for Tab; Enter presses it.
+if [ "$(focus_after Tab)" = "Button Ok" ]; then xdotool key Return; fi
+if wait_for_colour 200 95 '#FFFFFF'; then result ok "back by Tab and Enter on Ok"; else result fail "back by Tab and Enter on Ok"; fi
 
 # Помощь -> Language / Язык (the last item): the window speaks English at
 # once and keeps the choice in KVAT.ini, every other byte as it was.
@@ -273,6 +379,47 @@ else
   result fail "English through the menu, kept in KVAT.ini ($(od -c "$case_dir/run/KVAT.ini" | head -3))"
 fi
 shot window-english
+if wait_for_names "Connection lamp" 'ComboBox named Brake
+ComboBox named Cutoff
+ComboBox named Cutoff
+ComboBox named Rotation
+ComboBox named Timing
+ListBox named Versions:
+lamp: Connection lamp: a device is connected
+lamp: Connection lamp: no cable
+lamp: Connection lamp: the cable is there, no device
+msctls_progress32 named Firmware update progress'; then
+  result ok "the names for screen readers in English"
+else
+  result fail "the names for screen readers in English: $(spoken_names "Connection lamp")"
+fi
+
+# In English, an upload by the keyboard alone: Tab Tab to the version list,
+# Down to 1.5 (the version the device then reports), Shift+Tab to the button,
+# Space. Closing meanwhile is refused in English; the box closes at the end.
+acks_before=$(logged " F:ack")
+ends_before=$(logged "$kUploadEnd")
+xdotool key Tab Tab Down shift+Tab space
+if timeout "$kWaitSeconds" bash -c '
+  until [ "$(logged " F:ack")" -ge "$0" ]; do sleep 0.1; done' $((acks_before + 50)); then
+  xdotool key alt+F4
+  if wait_for_windows ge 2; then
+    result ok "closing refused during an upload started by Space"
+    shot window-close-refused-english
+  else
+    result fail "closing refused during an upload started by Space"
+  fi
+else
+  result fail "closing refused during an upload started by Space (no upload)"
+fi
+if timeout "$kWaitSeconds" bash -c '
+  until [ "$(logged "$0")" -gt "$1" ]; do sleep 0.1; done' "$kUploadEnd" "$ends_before" &&
+  wait_for_windows le 1
+then
+  result ok "the upload by Space ends, and its refusal with it"
+else
+  result fail "the upload by Space ends, and its refusal with it"
+fi
 
 # Файл -> Выход (File -> Exit) ends the program.
 open_menu 20
@@ -286,6 +433,7 @@ fi
 
 # KOLVA_TRACE: the bytes of the whole session, in the lines `--trace` prints.
 cp "$case_dir/run/$kTraceFile" "$artifacts/window-trace.log" 2>/dev/null || true
+sim_commands "$case_dir" >"$artifacts/window-sim.log"
 if grep -qE '^\[ *[0-9]+\.[0-9]{4}\] >( [0-9A-F]{2})+$' "$case_dir/run/$kTraceFile" 2>/dev/null &&
   grep -qE '^\[ *[0-9]+\.[0-9]{4}\] <( [0-9A-F]{2})+$' "$case_dir/run/$kTraceFile"; then
   result ok "wire trace in the file KOLVA_TRACE names"

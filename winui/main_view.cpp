@@ -234,7 +234,8 @@ void MainView::build_controls(const FormState& design) {
     SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(label_font(*label)), FALSE);
   }
 
-  for (const ItemList* list : design.combos()) {
+  // Created in the order the keyboard reaches them: line by line, left to right.
+  for (const ItemList* list : keyboard_order(design)) {
     // The height given to a drop-down list is that of its field and its open list.
     const int open_height = list->geometry.height * (kComboVisibleItems + 1);
     HWND w = add(*list, Kind::kCombo, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,

@@ -125,26 +125,8 @@ std::vector<const PortReport*> in_state(const Diagnosis& d, PortState state) {
 std::string permission_advice(const std::vector<const PortReport*>& denied) {
   std::vector<std::string> names;
   for (const PortReport* p : denied) names.push_back(name_of(*p));
-  std::string sentence = "You lack permission to open " + joined(names) + ": ";
-#ifdef _WIN32
-  return sentence + "ask whoever administers this computer for access to the port, and try again.";
-#else
-  const PortReport& first = *denied.front();
-  const std::string group = first.group.empty() ? "dialout" : escaped(first.group);
-  if (first.listed_in_group) {
-    sentence += "you are in the " + group +
-                " group, but this login began before you joined it: log out and back in, and "
-                "try again";
-  } else {
-    sentence += "add yourself to the " + group + " group (sudo usermod -aG " + group +
-                " $USER), log out and back in, and try again";
-  }
-  if (first.seat_access)
-    sentence +=
-        " (this desktop also gives the port to whoever is logged in at the machine's own "
-        "screen and keyboard)";
-  return sentence + ".";
-#endif
+  return "You lack permission to open " + joined(names) + ": " +
+         doctor_detail::permission_steps(*denied.front());
 }
 
 std::string driver_advice(const UsbAdapter& a) {
@@ -157,16 +139,10 @@ std::string driver_advice(const UsbAdapter& a) {
   if (!a.grabbed_by.empty())
     return adapter + " is plugged in, but " + escaped(a.grabbed_by) +
            " took it over: close that program, then plug the cable in again.";
-#ifdef _WIN32
-  return adapter + " is plugged in, but no driver serves it: install " +
-         (family ? family->windows_driver : "the adapter maker's driver") +
-         ", then plug the cable in again.";
-#else
-  return adapter + " is plugged in, but no driver serves it, so it has no serial port: load " +
-         "its driver (sudo modprobe " + (family ? family->linux_module : "usbserial") +
-         ") or use a kernel that has it, then plug the cable in again (on Windows, install " +
-         (family ? family->windows_driver : "the adapter maker's driver") + ").";
-#endif
+  return adapter + " is plugged in, but no driver serves it" +
+         doctor_detail::driver_steps(
+             family ? family->linux_module : "usbserial",
+             family ? family->windows_driver : "the adapter maker's driver");
 }
 
 }  // namespace

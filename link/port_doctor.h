@@ -128,6 +128,13 @@ std::string state_name(PortState state);
 namespace doctor_detail {
 // Fills in each failed port's particulars and the adapters without a port.
 void inspect_system(Diagnosis& diagnosis, const SystemView& system);
+// What this system's user does to get the right to open the port `first`
+// names (the sentence's end, after "You lack permission to open ...: ").
+std::string permission_steps(const PortReport& first);
+// What this system's user does about an adapter no driver serves (the
+// sentence's end, after "... is plugged in, but no driver serves it"); the
+// driver by its Linux module and by its Windows package.
+std::string driver_steps(const std::string& linux_module, const std::string& windows_driver);
 }  // namespace doctor_detail
 
 }  // namespace kolva

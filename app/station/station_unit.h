@@ -5,7 +5,7 @@
 #include <string>
 
 #include "comport.h"
-#include "station.h"
+#include "unit_record.h"
 
 namespace kolva {
 

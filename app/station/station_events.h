@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "station.h"
+#include "unit_record.h"
 
 namespace kolva {
 

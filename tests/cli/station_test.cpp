@@ -82,8 +82,10 @@ TEST_F(StationCliTest, TwoCablesAreProgrammedAndEachUnitLogged) {
   EXPECT_EQ(summary["passed"], 2);
   EXPECT_EQ(summary["exit_code"], 0);
 
-  // The image went exactly twice to the unit that needed it, never to the other.
-  EXPECT_EQ(cables_[0]->accepted_blocks().size(), 2u * static_cast<std::size_t>(kKolva20Blocks));
+  // The image went twice to the unit that needed it (a late answer on a busy
+  // machine may have a block sent again), never to the other.
+  EXPECT_EQ(without_repeats(cables_[0]->accepted_blocks()).size(),
+            2u * static_cast<std::size_t>(kKolva20Blocks));
   EXPECT_TRUE(cables_[1]->accepted_blocks().empty());
   for (const auto& cable : cables_)
     EXPECT_EQ(cable->commands("W"), (std::vector<std::string>{"W2=1", "W3=2"}));

@@ -126,6 +126,25 @@ export async function openPage(browser, url, { errors, downloads } = {}) {
   return { page, context };
 }
 
+// Minimises the page's window (`hidden`) or restores it; the page's
+// visibilityState once it has followed. In the headless shell a tab brought
+// in front of another does not hide it; a minimised window does, and leaves
+// the page running (not frozen), as a tab in the background.
+export async function setHidden(page, hidden) {
+  const client = await page.createCDPSession();
+  try {
+    const { windowId } = await client.send("Browser.getWindowForTarget");
+    await client.send("Browser.setWindowBounds", { windowId, bounds: { windowState: hidden ? "minimized" : "normal" } });
+  } finally {
+    await client.detach();
+  }
+  const wanted = hidden ? "hidden" : "visible";
+  await page
+    .waitForFunction((state) => document.visibilityState === state, { timeout: kWaitMs, polling: 50 }, wanted)
+    .catch(() => {});
+  return page.evaluate(() => document.visibilityState);
+}
+
 // Waits until the page's view shows a state for which `predicate(state, c)`
 // holds, `c(name)` giving a control of that state.
 export async function waitState(page, predicate, ms = kWaitMs) {

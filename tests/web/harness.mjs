@@ -82,11 +82,22 @@ export class Simulator {
   }
 }
 
-export async function startBrowser(language) {
+// Puppeteer's flags that keep a hidden page running as a shown one.
+const kNeverBackground = [
+  "--disable-background-timer-throttling",
+  "--disable-backgrounding-occluded-windows",
+  "--disable-renderer-backgrounding",
+];
+
+// Chromium in `language`; with `background`, a hidden page is treated as a
+// tab in the background of a user's browser (its timers slowed, its renderer
+// given less), as puppeteer's defaults otherwise prevent.
+export async function startBrowser(language, { background = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kolva-chromium-"));
   const browser = await puppeteer.launch({
     executablePath: kChromium,
     userDataDir: profile,
+    ignoreDefaultArgs: background ? kNeverBackground : [],
     args: [
       "--headless",
       "--no-sandbox",

@@ -249,7 +249,9 @@ await check("packages dropped on the window join as picked ones; a file that is 
 });
 
 await check("in a hidden page a setting still reaches the device, and the cable pulled and plugged back is found", async () => {
-  const { sim, page, end } = await session([]);
+  // A browser that treats a hidden page as a user's does: its timers slowed.
+  const background = await startBrowser("ru", { background: true });
+  const { sim, page, end } = await session([], { browser: background.browser });
   try {
     await identified(page);
     await sim.waitFor(kIdentified);
@@ -272,6 +274,7 @@ await check("in a hidden page a setting still reaches the device, and the cable 
     }
   } finally {
     await end();
+    await background.close();
   }
 });
 

@@ -1,12 +1,14 @@
 // The page's figures, as ratios to their limits: a whole upload through the
 // page against the simulator paced at the line rate, the time until the page
-// is usable after a load on the loopback, and the site's transfer size.
+// is usable after a load on the loopback, the site's transfer size, and the
+// device monitor's pace and an upload while the page is hidden (a tab in the
+// background), where the browser slows the page's own timers.
 //   node bench/web/bench.mjs SITE_DIR KOLVA_SIM
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
-import { Simulator, kWaitMs, openPage, serveSite, startBridge, startBrowser, waitState } from "../../tests/web/harness.mjs";
+import { Simulator, kWaitMs, openPage, serveSite, setHidden, startBridge, startBrowser, waitState } from "../../tests/web/harness.mjs";
 
 const [site, simPath] = process.argv.slice(2);
 const samples = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../assets/samples");
@@ -37,13 +39,56 @@ for (const file of fs.readdirSync(site, { recursive: true })) {
 console.log(`site: ${(raw / 1024).toFixed(0)} KiB, ${(packed / 1024).toFixed(0)} KiB with gzip -9 (pictures as they are)`);
 printRatio("the site's transfer, compressed", packed / 1024, 1536, 1.0, "KiB");
 
+// The simulator's log entries, the line it may be writing left out.
+const logOf = (sim) =>
+  fs
+    .readFileSync(sim.log, "utf8")
+    .split("\n")
+    .slice(0, -1)
+    .map((l) => JSON.parse(l));
+
+// A whole upload by the simulator's clock: from the first block's start (its
+// 80 bytes before it is logged) to the last block's end. A block whose reply
+// came late on a busy machine is sent again, and its time counts.
+function uploadTime(sim) {
+  const blocks = logOf(sim).filter((e) => e.cmd === "F");
+  if (blocks.length < 194 || blocks.some((b) => b.outcome !== "ack")) throw new Error(`blocks: ${blocks.length}`);
+  if (blocks.length > 194) console.log(`(${blocks.length - 194} of ${blocks.length} blocks sent again)`);
+  return (blocks.at(-1).t - blocks[0].t) * 1000 + kBlockLineMs;
+}
+
+// The intervals (ms) between `count` + 1 rounds of the monitor (" S R64 R65
+// R66", every 500 ms while a device is connected) logged after entry `from`.
+async function monitorIntervals(sim, from, count) {
+  let starts = [];
+  for (const end = Date.now() + kWaitMs; starts.length <= count; await new Promise((r) => setTimeout(r, 200))) {
+    if (Date.now() > end) throw new Error(`monitor rounds: ${starts.length}`);
+    const entries = logOf(sim).slice(from);
+    starts = entries
+      .filter((e, i) => e.cmd === "S" && entries[i + 1]?.id === 64 && entries[i + 3]?.id === 66)
+      .map((e) => e.t * 1000);
+  }
+  return starts.slice(1, count + 1).map((t, i) => t - starts[i]);
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
 const server = await serveSite(site);
+// A run cut short by an error leaves no server or simulator behind.
+const simulators = [];
+process.on("exit", () => {
+  for (const s of simulators) s.stop();
+  server.stop();
+  fs.rmSync(work, { recursive: true, force: true });
+});
 const bridge = await startBridge();
-const { browser, close } = await startBrowser("ru");
+// Hidden pages are slowed as in a user's browser (puppeteer's defaults would not).
+const { browser, close } = await startBrowser("ru", { background: true });
 
 // ---- the page usable after a load: the first visit (the service worker
 // installs and the page reloads under it), then a visit with the site kept
 const sim = await Simulator.start(simPath, work, ["--paced", "--version-after-upload", "1.5"]);
+simulators.push(sim);
 bridge.terminal = sim.terminal;
 const url = `${server.origin}/?bridge=${encodeURIComponent(bridge.address)}`;
 const { page, context } = await openPage(browser, url);
@@ -67,20 +112,56 @@ const start = Date.now();
 await page.click("#fw_but_upd");
 await waitState(page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
 const whole = Date.now() - start;
-// The simulator's clock: from the first block's start (its 80 bytes before
-// it is logged) to the last block's end.
-const blocks = fs
-  .readFileSync(sim.log, "utf8")
-  .split("\n")
-  .filter((l) => l.includes('"cmd":"F"'))
-  .map((l) => JSON.parse(l));
-if (blocks.length !== 194 || blocks.some((b) => b.outcome !== "ack")) throw new Error(`blocks: ${blocks.length}`);
-const uploadMs = (blocks[193].t - blocks[0].t) * 1000 + kBlockLineMs;
-printRatio("upload through the page, 97 blocks x 2 passes", uploadMs, 194 * kBlockLineMs, 1.03);
+printRatio("upload through the page, 97 blocks x 2 passes", uploadTime(sim), 194 * kBlockLineMs, 1.03);
 console.log(`(click to the new version shown, with the reads around the upload: ${whole} ms)`);
-
 await context.close();
 sim.stop();
+
+// ---- a hidden page: a device before its upload behind a page of its own,
+// the package added, then the page's window minimised
+const kRounds = 20;
+const kMonitorMs = 500;
+const hiddenSim = await Simulator.start(simPath, work, ["--paced", "--version-after-upload", "1.5"]);
+simulators.push(hiddenSim);
+bridge.terminal = hiddenSim.terminal;
+const hidden = await openPage(browser, url);
+await waitState(hidden.page, (s, c) => c("led_green").visible);
+const [picker] = await Promise.all([
+  hidden.page.waitForFileChooser({ timeout: kWaitMs }),
+  hidden.page.click("#menu-N1").then(() => hidden.page.click("#menu-web_packages")),
+]);
+await picker.accept([path.join(samples, "kolva20_v1.5.upd")]);
+await waitState(hidden.page, (s, c) => c("fw_but_upd").enabled && c("fw_lst_av_vers").items.length === 1);
+const visibleRounds = await monitorIntervals(hiddenSim, logOf(hiddenSim).length, kRounds);
+const visibility = await setHidden(hidden.page, true);
+if (visibility !== "hidden") throw new Error(`the page is ${visibility}, not hidden`);
+// The page's own timers slowed, as they are in a tab in the background: a
+// 20 ms chain of timeouts for 3 s.
+const pageTicks = await hidden.page.evaluate(
+  () =>
+    new Promise((resolve) => {
+      let n = 0;
+      const start = performance.now();
+      const tick = () => (++n, performance.now() - start < 3000 ? setTimeout(tick, 20) : resolve(n));
+      setTimeout(tick, 20);
+    }),
+);
+console.log(`hidden: the page's 20 ms timeouts ran ${pageTicks} times in 3 s (about 150 when shown)`);
+const hiddenRounds = await monitorIntervals(hiddenSim, logOf(hiddenSim).length, kRounds);
+console.log(
+  `monitor rounds, ${kRounds} intervals: visible median ${median(visibleRounds).toFixed(0)} ms, max ` +
+    `${Math.max(...visibleRounds).toFixed(0)} ms; hidden median ${median(hiddenRounds).toFixed(0)} ms, ` +
+    `max ${Math.max(...hiddenRounds).toFixed(0)} ms`,
+);
+printRatio("monitor round interval, hidden, median", median(hiddenRounds), kMonitorMs, 1.1);
+printRatio("monitor round interval, hidden, max", Math.max(...hiddenRounds), kMonitorMs, 1.5);
+// The button pressed by the page's script: a minimised window takes no pointer.
+await hidden.page.$eval("#fw_but_upd", (button) => button.click());
+await waitState(hidden.page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
+if ((await hidden.page.evaluate(() => document.visibilityState)) !== "hidden") throw new Error("shown during the upload");
+printRatio("upload through a hidden page, 97 x 2 blocks", uploadTime(hiddenSim), 194 * kBlockLineMs, 1.03);
+await hidden.context.close();
+hiddenSim.stop();
 await close();
 await bridge.close();
 server.stop();

@@ -82,11 +82,22 @@ export class Simulator {
   }
 }
 
-export async function startBrowser(language) {
+// Puppeteer's flags that keep a hidden page running as a shown one.
+const kNeverBackground = [
+  "--disable-background-timer-throttling",
+  "--disable-backgrounding-occluded-windows",
+  "--disable-renderer-backgrounding",
+];
+
+// Chromium in `language`; with `background`, a hidden page is treated as a
+// tab in the background of a user's browser (its timers slowed, its renderer
+// given less), as puppeteer's defaults otherwise prevent.
+export async function startBrowser(language, { background = false } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kolva-chromium-"));
   const browser = await puppeteer.launch({
     executablePath: kChromium,
     userDataDir: profile,
+    ignoreDefaultArgs: background ? kNeverBackground : [],
     args: [
       "--headless",
       "--no-sandbox",
@@ -124,6 +135,25 @@ export async function openPage(browser, url, { errors, downloads } = {}) {
   page.on("pageerror", (e) => errors?.push(`exception: ${e.message}`));
   await page.goto(url);
   return { page, context };
+}
+
+// Minimises the page's window (`hidden`) or restores it; the page's
+// visibilityState once it has followed. In the headless shell a tab brought
+// in front of another does not hide it; a minimised window does, and leaves
+// the page running (not frozen), as a tab in the background.
+export async function setHidden(page, hidden) {
+  const client = await page.createCDPSession();
+  try {
+    const { windowId } = await client.send("Browser.getWindowForTarget");
+    await client.send("Browser.setWindowBounds", { windowId, bounds: { windowState: hidden ? "minimized" : "normal" } });
+  } finally {
+    await client.detach();
+  }
+  const wanted = hidden ? "hidden" : "visible";
+  await page
+    .waitForFunction((state) => document.visibilityState === state, { timeout: kWaitMs, polling: 50 }, wanted)
+    .catch(() => {});
+  return page.evaluate(() => document.visibilityState);
 }
 
 // Waits until the page's view shows a state for which `predicate(state, c)`

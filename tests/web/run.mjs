@@ -8,7 +8,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { Simulator, kWaitMs, openPage, serveSite, startBridge, startBrowser, waitState } from "./harness.mjs";
+import { Simulator, kWaitMs, openPage, serveSite, setHidden, startBridge, startBrowser, waitState } from "./harness.mjs";
 
 const [site, simPath, artifacts] = process.argv.slice(2);
 if (!site || !simPath || !artifacts) {
@@ -95,6 +95,28 @@ async function answerBox(page, which = 0) {
 async function addPackages(page, files) {
   const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: kWaitMs }), menu(page, "N1", "web_packages")]);
   await chooser.accept(files);
+}
+
+// Drops `files` (paths) on the window as the browser does: dragenter and
+// dragover at the element under the pointer, then drop, each event carrying
+// the files. Which of them the page took (prevented their default): the
+// browser drops only after a dragover the page took, and opens the file in
+// the page's place after a drop the page did not take.
+async function dropFiles(page, files) {
+  const carried = files.map((f) => ({ name: path.basename(f), base64: fs.readFileSync(f).toString("base64") }));
+  return page.evaluate((carried) => {
+    const data = new DataTransfer();
+    for (const { name, base64 } of carried)
+      data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    const [x, y] = [innerWidth / 2, innerHeight / 2];
+    const target = document.elementFromPoint(x, y);
+    const taken = {};
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      const event = new DragEvent(type, { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: data });
+      taken[type] = !target.dispatchEvent(event);
+    }
+    return taken;
+  }, carried);
 }
 
 // ---- the cases ----------------------------------------------------------
@@ -190,6 +212,69 @@ await check("packages picked in the page; another device's is not offered, nothi
     return again.controls.find((c) => c.name === "fw_lst_av_vers").items.join(",") === "1.4,1.5";
   } finally {
     await end();
+  }
+});
+
+await check("packages dropped on the window join as picked ones; a file that is no package is named as skipped", async () => {
+  const { sim, page, end } = await session([]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    // Text under a package's name: its device line is no number.
+    const notPackage = path.join(work, "readme.upd");
+    fs.writeFileSync(notPackage, "Packages for the tool\r\nPut them here\r\nand pick them\r\nin the page\r\n\r\nThanks\r\n");
+    const taken = await dropFiles(page, [path.join(samples, "kolva20_v1.5.upd"), notPackage, path.join(samples, "kolva20_v1.4.upd")]);
+    if (!taken.dragover || !taken.drop) return `the page took ${JSON.stringify(taken)}`;
+    // The list is complete before the box about the skipped file stands over it.
+    const skipped = await boxText(page);
+    await shot(page, "web-dropped");
+    if (!skipped?.startsWith("readme.upd: ") || skipped.includes("kolva20")) return `box: ${skipped}`;
+    await answerBox(page);
+    const state = await waitState(page, (s, c) => c("pan_fw_update").visible && c("fw_lst_av_vers").items.length > 0);
+    const items = state.controls.find((c) => c.name === "fw_lst_av_vers").items;
+    if (items.join(",") !== "1.4,1.5") return `listed: ${items}`;
+    if (/ F/.test(sim.commands())) return `sent: ${sim.commands()}`;
+    // Kept for the next visit, the file that is no package with them.
+    await page.reload();
+    await identified(page);
+    await menu(page, "N8", "mn_fw_load");
+    const again = await boxText(page);
+    if (!again?.startsWith("readme.upd: ")) return `after the reload, box: ${again}`;
+    await answerBox(page);
+    const kept = await waitState(page, (s, c) => c("fw_lst_av_vers").items.length === 2);
+    return kept.controls.find((c) => c.name === "fw_lst_av_vers").items.join(",") === "1.4,1.5";
+  } finally {
+    await end();
+  }
+});
+
+await check("in a hidden page a setting still reaches the device, and the cable pulled and plugged back is found", async () => {
+  // A browser that treats a hidden page as a user's does: its timers slowed.
+  const background = await startBrowser("ru", { background: true });
+  const { sim, page, end } = await session([], { browser: background.browser });
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    const visibility = await setHidden(page, true);
+    if (visibility !== "hidden") return `the page is ${visibility}`;
+    await page.select("#combo_brake", "Мягкий");
+    if (!(await sim.waitFor(/ W2=1 R2/))) return `log: ${sim.commands()}`;
+    await waitState(page, (s, c) => c("combo_brake").index === 1);
+    // The cable pulled: its terminal gone, the bridge closes the port.
+    sim.stop();
+    await waitState(page, (s, c) => c("led_red").visible);
+    const again = await Simulator.start(simPath, work, ["--param", "2=2"]);
+    bridge.terminal = again.terminal;
+    try {
+      if (!(await again.waitFor(kIdentified))) return `after the plug: ${again.commands()}`;
+      await waitState(page, (s, c) => c("led_green").visible && c("combo_brake").index === 2);
+      return (await page.evaluate(() => document.visibilityState)) === "hidden" || "the page was shown meanwhile";
+    } finally {
+      again.stop();
+    }
+  } finally {
+    await end();
+    await background.close();
   }
 });
 

@@ -166,7 +166,8 @@ TEST_F(ExecutableTest, AStationWhoseOutputIsStuckGoesOnAndStillStops) {
   ASSERT_EQ(rows(), 2) << "the tool ended: " << status;
   // Whole, both passes (on a busy machine a late answer may have a block sent again).
   EXPECT_EQ(without_repeats(first.accepted_blocks()).size(), 2u * static_cast<std::size_t>(blocks));
-  EXPECT_EQ(without_repeats(second.accepted_blocks()).size(), 2u * static_cast<std::size_t>(blocks));
+  EXPECT_EQ(without_repeats(second.accepted_blocks()).size(),
+            2u * static_cast<std::size_t>(blocks));
 
   third.put_unit(paced);
   ASSERT_TRUE(wait_until([&] { return third.accepted_blocks().size() >= 3; }, kGenerous));

@@ -32,7 +32,7 @@ done
 
 # The text catalogue for the page's own sentences, which must show even where
 # the program cannot start.
-c++ -std=c++20 -O1 -Wall -Wextra -Werror -Iapp -Ilink web/make_texts.cpp -o build-web/make-texts
+c++ -std=c++20 -O1 -Wall -Wextra -Werror -Iapp/window -Iapp/texts -Ilink web/make_texts.cpp -o build-web/make-texts
 build-web/make-texts >"$stage/texts.json"
 
 # The service worker keeps every file of this build: its version is their digest.

@@ -115,13 +115,6 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-std::vector<const PortReport*> in_state(const Diagnosis& d, PortState state) {
-  std::vector<const PortReport*> found;
-  for (const PortReport& p : d.ports)
-    if (p.state == state) found.push_back(&p);
-  return found;
-}
-
 std::string permission_advice(const std::vector<const PortReport*>& denied) {
   std::vector<std::string> names;
   for (const PortReport* p : denied) names.push_back(name_of(*p));
@@ -146,6 +139,13 @@ std::string driver_advice(const UsbAdapter& a) {
 }
 
 }  // namespace
+
+std::vector<const PortReport*> Diagnosis::ports_in(PortState state) const {
+  std::vector<const PortReport*> found;
+  for (const PortReport& p : ports)
+    if (p.state == state) found.push_back(&p);
+  return found;
+}
 
 DeviceReply ask_device(Comport& com) {
   Outcome outcome = com.com_check_device_checked();
@@ -251,7 +251,7 @@ std::string describe(const UsbAdapter& adapter) {
 }
 
 bool connection_works(const Diagnosis& diagnosis) {
-  return !in_state(diagnosis, PortState::kDeviceAnswered).empty();
+  return !diagnosis.ports_in(PortState::kDeviceAnswered).empty();
 }
 
 std::string garbled_device_advice(const std::string& port) {
@@ -261,19 +261,19 @@ std::string garbled_device_advice(const std::string& port) {
 }
 
 std::string advice(const Diagnosis& d) {
-  if (const auto ok = in_state(d, PortState::kDeviceAnswered); !ok.empty())
+  if (const auto ok = d.ports_in(PortState::kDeviceAnswered); !ok.empty())
     return "The cable on " + name_of(*ok.front()) + " and the device behind it answer: the " +
            "connection works.";
-  if (const auto garbled = in_state(d, PortState::kDeviceGarbled); !garbled.empty())
+  if (const auto garbled = d.ports_in(PortState::kDeviceGarbled); !garbled.empty())
     return garbled_device_advice(garbled.front()->port);
-  if (const auto cable = in_state(d, PortState::kCableAnswered); !cable.empty()) {
+  if (const auto cable = d.ports_in(PortState::kCableAnswered); !cable.empty()) {
     if (!cable.front()->device_asked)
       return "The cable answers on " + name_of(*cable.front()) + ".";
     return "The cable on " + name_of(*cable.front()) +
            " answers, but no device does: connect the controller to the cable, power it, and "
            "try again.";
   }
-  if (const auto grabbed = in_state(d, PortState::kGrabbed); !grabbed.empty()) {
+  if (const auto grabbed = d.ports_in(PortState::kGrabbed); !grabbed.empty()) {
     const PortReport& p = *grabbed.front();
     const GrabbingService* g = grabber(p.holder->name);
     return name_of(p) + " is held by " + holder_text(*p.holder) + ", " + g->what +
@@ -281,7 +281,7 @@ std::string advice(const Diagnosis& d) {
   }
   for (const UsbAdapter& a : d.adapters_without_port)
     if (!a.grabbed_by.empty()) return driver_advice(a);
-  if (const auto busy = in_state(d, PortState::kInUse); !busy.empty()) {
+  if (const auto busy = d.ports_in(PortState::kInUse); !busy.empty()) {
     const PortReport& p = *busy.front();
     if (p.holder)
       return name_of(p) + " is in use by " + holder_text(*p.holder) +
@@ -291,7 +291,7 @@ std::string advice(const Diagnosis& d) {
            " is in use by another program (perhaps the Kolva Prog Tool window): close it and try "
            "again.";
   }
-  if (const auto denied = in_state(d, PortState::kAccessDenied); !denied.empty())
+  if (const auto denied = d.ports_in(PortState::kAccessDenied); !denied.empty())
     return permission_advice(denied);
   if (!d.adapters_without_port.empty()) return driver_advice(d.adapters_without_port.front());
 

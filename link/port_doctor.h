@@ -69,6 +69,9 @@ struct Diagnosis {
   std::vector<UsbAdapter> adapters_without_port;
   // Some USB serial adapter is there: a known chip, or a USB serial port.
   bool usb_adapter_present = false;
+
+  // The ports found in `state`, in the order searched.
+  std::vector<const PortReport*> ports_in(PortState state) const;
 };
 
 // Where the system is read, and who is asking.

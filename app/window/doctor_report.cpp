@@ -122,40 +122,33 @@ class Words {
   Language language_;
 };
 
-std::vector<const PortReport*> in_state(const Diagnosis& d, PortState state) {
-  std::vector<const PortReport*> found;
-  for (const PortReport& p : d.ports)
-    if (p.state == state) found.push_back(&p);
-  return found;
-}
-
 // The same order of causes as the command line's advice.
 std::string Words::advice(const Diagnosis& d) const {
   const auto& w = *this;
-  if (const auto ok = in_state(d, PortState::kDeviceAnswered); !ok.empty())
+  if (const auto ok = d.ports_in(PortState::kDeviceAnswered); !ok.empty())
     return w("doctor_works", {escaped(ok.front()->port)});
-  if (const auto garbled = in_state(d, PortState::kDeviceGarbled); !garbled.empty())
+  if (const auto garbled = d.ports_in(PortState::kDeviceGarbled); !garbled.empty())
     return w("doctor_garbled", {escaped(garbled.front()->port)});
-  if (const auto cable = in_state(d, PortState::kCableAnswered); !cable.empty()) {
+  if (const auto cable = d.ports_in(PortState::kCableAnswered); !cable.empty()) {
     if (!cable.front()->device_asked)
       return w("doctor_cable_answers", {escaped(cable.front()->port)});
     return w("doctor_connect_device", {escaped(cable.front()->port)});
   }
-  if (const auto grabbed = in_state(d, PortState::kGrabbed); !grabbed.empty()) {
+  if (const auto grabbed = d.ports_in(PortState::kGrabbed); !grabbed.empty()) {
     const PortReport& p = *grabbed.front();
     const Service* s = service(p.holder->name);
     return w("doctor_stop_grabber", {escaped(p.port), holder(*p.holder), w(s->what), w(s->stop)});
   }
   for (const UsbAdapter& a : d.adapters_without_port)
     if (!a.grabbed_by.empty()) return adapter_advice(a);
-  if (const auto busy = in_state(d, PortState::kInUse); !busy.empty()) {
+  if (const auto busy = d.ports_in(PortState::kInUse); !busy.empty()) {
     const PortReport& p = *busy.front();
     if (p.holder)
       return w("doctor_close_holder",
                {escaped(p.port), holder(*p.holder), std::to_string(p.holder->pid)});
     return w("doctor_close_other", {escaped(p.port)});
   }
-  if (const auto denied = in_state(d, PortState::kAccessDenied); !denied.empty()) {
+  if (const auto denied = d.ports_in(PortState::kAccessDenied); !denied.empty()) {
     std::string names;
     for (const PortReport* p : denied) names += (names.empty() ? "" : ", ") + escaped(p->port);
     return w("doctor_no_permission", {names}) + permission_advice(*denied.front(), language_);

@@ -17,6 +17,10 @@ Outcome outcome_of(ByteStatus status) {
   return Outcome::kPortGone;
 }
 
+// Enough for a whole block frame's echo and its reply, twice over: a line
+// that keeps sending beyond that is not a late reply but noise.
+constexpr std::size_t kMaxLateBytes = 2 * (kBlockFrameSize + std::tuple_size_v<Reply>);
+
 }  // namespace
 
 Comport::Comport(PortOpener opener) : opener_(std::move(opener)) {}
@@ -38,6 +42,7 @@ std::optional<OpenFailure> Comport::com_open_checked(const std::string& name, st
   last_open_ = probe;
   port_ = std::move(opened.port);
   current_ = name;
+  unsettled_ = false;
   return std::nullopt;
 }
 
@@ -53,6 +58,7 @@ void Comport::com_purge() {
 void Comport::com_close() {
   port_.reset();
   current_.clear();
+  unsettled_ = false;
 }
 
 ByteRead Comport::read_traced() {
@@ -126,11 +132,32 @@ std::string Comport::com_find_cable() {
 Outcome Comport::send_frame(std::span<const std::uint8_t> frame) {
   if (!port_) return Outcome::kPortGone;
   if (stop_ && stop_()) return Outcome::kCancelled;
+  if (unsettled_) wait_for_quiet();
   com_purge();
   if (write_traced(frame) == ByteStatus::kPortGone) return Outcome::kPortGone;
   for (std::size_t i = 0; i < frame.size(); ++i)
     if (read_traced().status == ByteStatus::kPortGone) return Outcome::kPortGone;
   return Outcome::kDone;
+}
+
+// A reply that comes later than its time limit arrives while the next frame
+// goes out; purging at once would not reach it, and it would be read as that
+// frame's echo, putting every following exchange out of step. So the line is
+// let go quiet first: this costs one byte's time limit, and only after a failure.
+void Comport::wait_for_quiet() {
+  unsettled_ = false;
+  for (std::size_t n = 0; n < kMaxLateBytes; ++n)
+    if (read_traced().status != ByteStatus::kDone) return;
+}
+
+Outcome Comport::settle(Outcome outcome) {
+  unsettled_ = outcome == Outcome::kNoAnswer || outcome == Outcome::kGarbled;
+  return outcome;
+}
+
+ParamReply Comport::settle(ParamReply reply) {
+  settle(reply.outcome);
+  return reply;
 }
 
 Outcome Comport::expect(std::uint8_t expected) {
@@ -147,7 +174,7 @@ Outcome Comport::read_ack() {
 
 // A reply byte that never came is a failure, not a 0: a reply cut off after
 // the value 0xB3 would otherwise pass, its missing check read as 0x4D + 0xB3.
-ParamReply Comport::com_read_param_checked(std::uint8_t id) {
+ParamReply Comport::read_param_exchange(std::uint8_t id) {
   if (const Outcome o = send_frame(read_frame(id)); o != Outcome::kDone) return {o};
   if (const Outcome o = expect(kFrameTag); o != Outcome::kDone) return {o};
   const ByteRead value = read_traced();
@@ -156,29 +183,41 @@ ParamReply Comport::com_read_param_checked(std::uint8_t id) {
   return {Outcome::kDone, value.byte};
 }
 
+ParamReply Comport::com_read_param_checked(std::uint8_t id) {
+  return settle(read_param_exchange(id));
+}
+
 std::uint8_t Comport::com_read_param(std::uint8_t id) {
   return com_read_param_checked(id).value_or_none().value_or(0);
 }
 
-Outcome Comport::com_write_param_checked(std::uint8_t id, std::uint8_t value) {
+Outcome Comport::write_param_exchange(std::uint8_t id, std::uint8_t value) {
   if (const Outcome o = send_frame(write_frame(id, value)); o != Outcome::kDone) return o;
   return read_ack();
+}
+
+Outcome Comport::com_write_param_checked(std::uint8_t id, std::uint8_t value) {
+  return settle(write_param_exchange(id, value));
 }
 
 bool Comport::com_write_param(std::uint8_t id, std::uint8_t value) {
   return com_write_param_checked(id, value) == Outcome::kDone;
 }
 
-Outcome Comport::com_check_device_checked() {
+Outcome Comport::check_exchange() {
   if (const Outcome o = send_frame(check_frame()); o != Outcome::kDone) return o;
   return read_ack();
+}
+
+Outcome Comport::com_check_device_checked() {
+  return settle(check_exchange());
 }
 
 bool Comport::com_check_device() {
   return com_check_device_checked() == Outcome::kDone;
 }
 
-Outcome Comport::com_send_block_checked(std::span<const std::uint8_t, kBlockSize> block) {
+Outcome Comport::block_exchange(std::span<const std::uint8_t, kBlockSize> block) {
   if (const Outcome o = send_frame(block_frame(block)); o != Outcome::kDone) return o;
   if (const Outcome o = expect(kFrameTag); o != Outcome::kDone) return o;
   const ByteRead reply = read_traced();
@@ -188,6 +227,10 @@ Outcome Comport::com_send_block_checked(std::span<const std::uint8_t, kBlockSize
   // The rejection's last byte is read and not examined.
   if (read_traced().status == ByteStatus::kPortGone) return Outcome::kPortGone;
   return Outcome::kRefused;
+}
+
+Outcome Comport::com_send_block_checked(std::span<const std::uint8_t, kBlockSize> block) {
+  return settle(block_exchange(block));
 }
 
 bool Comport::com_send_block(std::span<const std::uint8_t, kBlockSize> block) {

@@ -128,6 +128,17 @@ class Comport {
   // Purges, sends the frame and reads its echo back: kDone, or why not.
   // The echo is counted, never compared: the cable may alter it.
   Outcome send_frame(std::span<const std::uint8_t> frame);
+  // Reads and drops what is still coming after an exchange that failed
+  // part-way, until the line has been quiet for one byte's time limit.
+  void wait_for_quiet();
+  // Notes whether an exchange ended out of step with the line, and passes it on.
+  Outcome settle(Outcome outcome);
+  ParamReply settle(ParamReply reply);
+  // The exchanges behind the checked commands, before they are settled.
+  ParamReply read_param_exchange(std::uint8_t id);
+  Outcome write_param_exchange(std::uint8_t id, std::uint8_t value);
+  Outcome check_exchange();
+  Outcome block_exchange(std::span<const std::uint8_t, kBlockSize> block);
   // One reply byte that must be `expected`.
   Outcome expect(std::uint8_t expected);
   // The acknowledgement "M", "O", 0x9C, stopping at the first wrong byte.
@@ -140,6 +151,9 @@ class Comport {
   std::vector<PortProbe> last_search_;
   std::optional<PortProbe> last_open_;
   std::string current_;
+  // The last exchange ended with a reply missing or wrong: the rest of it may
+  // still be on its way and would be taken for the next exchange's bytes.
+  bool unsettled_ = false;
 };
 
 }  // namespace kolva

@@ -15,9 +15,9 @@ using ImageUpload = ScriptedCableTest;
 TEST_F(ImageUpload, AFailedBlockCountsItsAttemptsByKind) {
   // Block 1 is acknowledged; block 2 is refused three times, answered
   // garbled twice, then never answered again.
-  line.answer({0x4D, 0x4F, 0x9C});
-  for (int i = 0; i < 3; ++i) line.answer({0x4D, 0x21, 0x6E});
-  for (int i = 0; i < 2; ++i) line.answer({0x4D, 0x00});
+  line.answers.push_back({0x4D, 0x4F, 0x9C});
+  for (int i = 0; i < 3; ++i) line.answers.push_back({0x4D, 0x21, 0x6E});
+  for (int i = 0; i < 2; ++i) line.answers.push_back({0x4D, 0x00});
   const std::vector<Block> image = test_image(2);
   const UploadResult r = upload_image(com, image);
   EXPECT_EQ(r.ending, UploadEnding::kBlockFailure);

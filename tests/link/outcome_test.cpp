@@ -46,8 +46,10 @@ TEST_F(ScriptedOutcome, EachReplyGivesItsOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    reopen();
     line.reply.assign(c.reply.begin(), c.reply.end());
     EXPECT_EQ(com.com_send_block_checked(testing::test_block(1)), c.block);
+    reopen();
     line.reply.assign(c.reply.begin(), c.reply.end());
     EXPECT_EQ(com.com_read_param_checked(PARAM_DEVICE_CODE).outcome, c.read);
   }

@@ -74,6 +74,7 @@ TEST_F(ScriptedCable, RepliesAreReadUpToTheFirstWrongByte) {
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
+    reopen();
     line.reply.assign(c.reply.begin(), c.reply.end());
     line.clear_records();
     EXPECT_EQ(run(com, c.command), c.result);
@@ -111,6 +112,42 @@ TEST_F(ScriptedCable, BytesWaitingBeforeACommandArePurged) {
   line.input = {0x4D, 0x4F, 0x9C};
   line.answer({0x4D, 0x21, 0x6E});
   EXPECT_FALSE(com.com_send_block(testing::test_block(3)));
+}
+
+// A reply later than its time limit arrives while the next attempt goes out.
+// Read as that attempt's echo, it would shift every byte after it; the line
+// is let go quiet first, so the next attempt is in step again.
+TEST_F(ScriptedCable, ALateReplyIsNotTakenForTheNextAttempt) {
+  const Block block = testing::test_block(0);
+  line.answer_silence();
+  EXPECT_EQ(com.com_send_block_checked(block), Outcome::kNoAnswer);
+
+  line.in_flight = {0x4D, 0x4F, 0x9C};  // the first attempt's acknowledgement, late
+  line.answers = {{0x4D, 0x4F, 0x9C}, {0x4D, 0x02, 0x4F}};
+  line.clear_records();
+  EXPECT_EQ(com.com_send_block_checked(block), Outcome::kDone);
+  // The late bytes, one quiet read, then the frame's echo and its reply.
+  const std::vector<ReadStep> waited(line.reads.begin(), line.reads.begin() + 4);
+  EXPECT_EQ(waited, (std::vector<ReadStep>{0x4D, 0x4F, 0x9C, kSilence}));
+  EXPECT_EQ(line.reads.size(), 4 + kBlockFrameSize + 3);
+
+  // In step, the next exchange waits for nothing.
+  line.clear_records();
+  EXPECT_EQ(com.com_read_param_checked(PARAM_BRAKE).value_or_none(),
+            std::optional<std::uint8_t>(2));
+  EXPECT_EQ(line.reads.size(), kCommandFrameSize + 3);
+}
+
+// A line that never stops sending is noise, not a late reply: the wait for
+// quiet gives up after a bound and the exchange goes ahead.
+TEST_F(ScriptedCable, ANoisyLineDoesNotHoldTheNextExchange) {
+  line.answer({0x4E});
+  EXPECT_EQ(com.com_check_device_checked(), Outcome::kGarbled);
+  line.reply.assign(5000, 0x4D);
+  line.clear_records();
+  EXPECT_EQ(com.com_check_device_checked(), Outcome::kGarbled);
+  EXPECT_LT(line.reads.size(), 1000u);
+  EXPECT_EQ(line.purges, 1);
 }
 
 }  // namespace

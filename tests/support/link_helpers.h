@@ -45,6 +45,12 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 class ScriptedCableTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(com.com_open("cable", kLineBaud), kNoPort); }
+  // Opens the cable afresh, so that a case finds nothing a failed case before
+  // it left unsettled (the link waits for a quiet line after a failure).
+  void reopen() {
+    com.com_close();
+    ASSERT_NE(com.com_open("cable", kLineBaud), kNoPort);
+  }
 
   ScriptedPorts ports;
   PortScript& line = ports.add("cable");

@@ -45,6 +45,9 @@ class ScriptedPort final : public SerialPort {
     if (!s.input.empty()) {
       step = s.input.front();
       s.input.pop_front();
+    } else if (!s.in_flight.empty()) {
+      step = s.in_flight.front();
+      s.in_flight.pop_front();
     } else if (!s.reply.empty()) {
       step = s.reply.front();
       s.reply.pop_front();
@@ -58,10 +61,16 @@ class ScriptedPort final : public SerialPort {
     PortScript& s = *script_;
     if (s.gone) return ByteStatus::kPortGone;
     s.write_calls.push_back(bytes.size());
+    s.input.insert(s.input.end(), s.in_flight.begin(), s.in_flight.end());
+    s.in_flight.clear();
     for (std::uint8_t b : bytes) {
       if (s.echo) s.input.push_back(s.alter_echo ? s.alter_echo(sent_, b) : b);
       s.written.push_back(b);
       ++sent_;
+    }
+    if (!s.answers.empty()) {
+      s.reply.insert(s.reply.end(), s.answers.front().begin(), s.answers.front().end());
+      s.answers.pop_front();
     }
     return ByteStatus::kDone;
   }

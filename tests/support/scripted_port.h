@@ -33,6 +33,13 @@ struct PortScript {
   std::deque<std::uint8_t> input;  // unread bytes on the line now (stale ones, the echo)
   std::deque<ReadStep> reply;      // the device's answer, read once `input` is empty;
                                    // when it runs out every further read is silence
+  // A late answer on its way: no purge reaches it; a read that finds nothing
+  // waiting gets it first, and a write that comes before it is read finds it
+  // arrived ahead of its own echo.
+  std::deque<std::uint8_t> in_flight;
+  // The device's answers to the next writes, one each, in order: each is put
+  // on `reply` as its write goes out, so none is there before its frame.
+  std::deque<std::vector<ReadStep>> answers;
 
   // Recorded.
   std::vector<std::uint8_t> written;

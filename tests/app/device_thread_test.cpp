@@ -50,8 +50,7 @@ class DeviceThreadTest : public AppTest {
   std::unique_ptr<DeviceThread> start_thread(std::optional<Language> language = std::nullopt) {
     start_sim();
     record_port(sim().port());
-    FormEnvironment env;
-    env.working_dir = dir_;
+    FormEnvironment env = test_environment(dir_);
     env.ui_language = language;
     return std::make_unique<DeviceThread>(locked_host_, env);
   }
@@ -161,9 +160,8 @@ TEST_F(DeviceThreadTest, TimerSwitchedBackOnWaitsAFullInterval) {
 TEST(StopInTime, ReturnsOnceStoppedOrEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
-  FormEnvironment env;
-  env.working_dir = dir.path();  // no settings file and no port: nothing is opened
-  env.cable_candidates = [] { return std::vector<std::string>{}; };
+  // No settings file and no port: nothing is opened.
+  const FormEnvironment env = test_environment(dir.path());
   LockedHost host;
   {
     DeviceThread idle(host, env);

@@ -84,7 +84,7 @@ TEST_F(EscapeTest, BoxesAndTheStatusLineShowNamesEscaped) {
       {"a package the update button refuses",
        [&] {
          // Listed whole, then cut short before the click.
-         write_file(kHostile + ".upd", package_text({.device = 'H', .blocks = 97}));
+         write_file(kHostile + ".upd", package_text({.device = 'H'}));
          start_sim({.device_code = 'H', .version = {0, 0}});
          TForm1& f = connected_form();
          EXPECT_EQ(ui().fw_lst_av_vers.item_index, 0);

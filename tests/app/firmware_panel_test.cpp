@@ -60,7 +60,7 @@ TEST_F(FirmwarePanelTest, SkippedPackagesAreToldOnceABuildNotOnEveryTick) {
 }
 
 TEST_F(FirmwarePanelTest, NothingIsToldWhenEveryPackageCouldBeRead) {
-  write_file("a.upd", package_text({.device = 'F', .version = "1.0", .blocks = 97}));
+  write_file("a.upd", package_text({.device = 'F', .version = "1.0"}));
   write_file("other.upd", package_text({.device = 'H'}));
   write_file("short.upd", "t\r\nDevice=x\r\n");
   start_sim({.device_code = 'F'});
@@ -73,12 +73,12 @@ TEST_F(FirmwarePanelTest, NothingIsToldWhenEveryPackageCouldBeRead) {
 // The list offers only what the update would send, and the box names each
 // package left out with its reason, in the window's language.
 TEST_F(FirmwarePanelTest, PackagesTheUpdateWouldRefuseAreNamedNotListed) {
-  write_file("a.upd", package_text({.version = "1.0", .blocks = 97}));
+  write_file("a.upd", package_text({.version = "1.0"}));
   write_file("b.upd", package_text({.version = "1.1", .blocks = 1}));
-  std::string damaged = package_text({.version = "1.2", .blocks = 97});
+  std::string damaged = package_text({.version = "1.2"});
   damaged.replace(damaged.find("[Hex]") + 7 + 18 * 3, 2, "ZZ");
   write_file("c.upd", damaged);
-  write_file("d.upd", cut_after_blocks(package_text({.version = "1.3", .blocks = 97}), 96));
+  write_file("d.upd", cut_after_blocks(package_text({.version = "1.3"}), 96));
   write_file("e.upd", "t\r\nDevice=72\r\nVersion=1.5\r\nx\r\n[Hex]\r\nnot hex\r\n");
   struct Case {
     Language language;

@@ -202,8 +202,7 @@ TEST_F(LanguageTest, AtStartTheKeptChoiceLeadsThenTheUsersLanguageThenRussian) {
   for (const Case& c : cases) {
     std::filesystem::remove(ini());
     if (c.file) write_file("KVAT.ini", *c.file);
-    FormEnvironment env;
-    env.working_dir = dir_;
+    FormEnvironment env = test_environment(dir_);
     env.ui_language = c.ui;
     EXPECT_EQ(window_language(env), c.language) << c.file.value_or("no file");
     EXPECT_TRUE(TForm1(host_, env).state() == FormState(c.language)) << c.file.value_or("no file");
@@ -261,10 +260,8 @@ TEST_F(LanguageTest, TheUnreadableSettingsFileIsToldInEitherLanguageAndNotWritte
 TEST_F(LanguageTest, AChoiceBeforeTheFirstSearchIsKeptWithTheFoundPort) {
   sim::Simulator& cable = start_sim();
   auto candidates = std::make_shared<std::vector<std::string>>();
-  FormEnvironment env;
-  env.working_dir = dir_;
+  FormEnvironment env = test_environment(dir_);
   env.cable_candidates = [candidates] { return *candidates; };
-  env.system_root = dir_ / "no-system";
   TForm1 f(host_, env);
   f.FormCreate();  // no port to probe: nothing found
   ASSERT_FALSE(std::filesystem::exists(ini()));

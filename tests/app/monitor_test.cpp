@@ -10,7 +10,7 @@ using MonitorTest = AppTest;
 
 const std::vector<std::string> kIdentifyingTick = {"S",   "R64", "R65", "R66", "R65", "R66", "R69",
                                                    "R70", "R71", "R1",  "R2",  "R3",  "R4",  "R5"};
-const std::vector<std::string> kIdleTick = {"S", "R64", "R65", "R66"};
+const Commands kIdleTick = kIdentify;
 
 TEST_F(MonitorTest, IdentifiesOnceThenIdlesWithFourCommands) {
   start_sim({.device_code = 'I', .version = {2, 1}, .params = {{1, 2}, {2, 1}, {3, 2}, {4, 1}}});

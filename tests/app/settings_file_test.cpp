@@ -67,7 +67,7 @@ TEST_F(SettingsFileTest, ItemsServeOnlyAnIdentifiedDeviceWithSettings) {
 }
 
 TEST_F(SettingsFileTest, ItemsAreGreyedThroughAnUploadAndWhenTheDeviceGoes) {
-  write_file("a.upd", package_text({.blocks = 97}));
+  write_file("a.upd", package_text({}));
   start_sim({.params = kUnitA});
   record_port(sim().port());
   TForm1& f = make_form();
@@ -288,10 +288,10 @@ class JournalTest : public SettingsFileTest {
 };
 
 TEST_F(JournalTest, AnUploadCutShortIsToldAndItsPackageSelectedOnTheNextIdentification) {
-  write_file("a.upd", package_text({.version = "1.4", .blocks = 97}));
-  write_file("b.upd", package_text({.version = "1.5", .blocks = 97}));
+  write_file("a.upd", package_text({.version = "1.4"}));
+  write_file("b.upd", package_text({.version = "1.5"}));
   // Pass 2's block 5 is refused every time: the upload ends there.
-  start_sim({.faults = {.reject_block = {{97 + 4, 10}}}});
+  start_sim({.faults = {.reject_block = {{kImageBlocks + 4, 10}}}});
   TForm1& f = connected_form();
   f.mn_fw_loadClick();
   ASSERT_EQ(ui().fw_lst_av_vers.items, (std::vector<std::string>{"1.4", "1.5"}));
@@ -315,7 +315,7 @@ TEST_F(JournalTest, AnUploadCutShortIsToldAndItsPackageSelectedOnTheNextIdentifi
       {"the package rebuilt with another image",
        [this] {
          // The same size, one byte changed: still listed, but not the package that was cut short.
-         std::string rebuilt = package_text({.version = "1.5", .blocks = 97});
+         std::string rebuilt = package_text({.version = "1.5"});
          rebuilt.replace(rebuilt.find("[Hex]") + 7, 2, "FF");
          write_file("b.upd", rebuilt);
        },
@@ -337,7 +337,7 @@ TEST_F(JournalTest, AnUploadCutShortIsToldAndItsPackageSelectedOnTheNextIdentifi
 }
 
 TEST_F(JournalTest, SuccessOrTheNewVersionClearsTheJournal) {
-  write_file("a.upd", package_text({.version = "1.4", .blocks = 97}));
+  write_file("a.upd", package_text({.version = "1.4"}));
   start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   TForm1& f = connected_form();
   f.mn_fw_loadClick();
@@ -395,7 +395,7 @@ TEST_F(JournalTest, TheBoxShowsTheRecordsValuesEscaped) {
 // Another port's record is neither told on this port nor cleared by a
 // success here: that cable's upload may be running, or cut short.
 TEST_F(JournalTest, AnotherPortsRecordIsLeftAlone) {
-  write_file("a.upd", package_text({.version = "1.4", .blocks = 97}));
+  write_file("a.upd", package_text({.version = "1.4"}));
   start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   const JournalEntry elsewhere{.device_code = 'H',
                                .port = "/dev/ttyUSB7",

@@ -13,7 +13,7 @@ TEST_F(SettingsTest, CutoffInVoltsEnablesTheVoltageList) {
   EXPECT_FALSE(ui().combo("combo_user_cutoff").enabled);
   sim().clear_log();
   ASSERT_TRUE(f.user_picks("combo_cutoff", 3));
-  EXPECT_EQ(commands(), (std::vector<std::string>{"W1=3", "R1"}));
+  EXPECT_EQ(commands(), write_setting(1, 3));
   EXPECT_EQ(ui().combo("combo_cutoff").item_index, 3);
   EXPECT_TRUE(ui().combo("combo_user_cutoff").enabled);
 
@@ -30,7 +30,7 @@ TEST_F(SettingsTest, VoltagesAreWrittenInTenths) {
     const int index = static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin());
     sim().clear_log();
     ASSERT_TRUE(f.user_picks("combo_user_cutoff", index));
-    EXPECT_EQ(commands(), (std::vector<std::string>{"W5=" + std::to_string(value), "R5"}));
+    EXPECT_EQ(commands(), write_setting(5, value));
     EXPECT_EQ(sim().param(PARAM_USER_CUTOFF), value);
     EXPECT_EQ(ui().combo("combo_user_cutoff").item_index, index);
   }

@@ -77,10 +77,7 @@ TEST_F(StartupTest, RecordedPortOutcomes) {
 TEST_F(StartupTest, UnwritableDirectoryReportsTheWriteError) {
   start_sim();
   write_file("blocker", "a file where a directory should be");
-  FormEnvironment env;
-  env.working_dir = dir_ / "blocker" / "work";
-  const std::string port = sim().port();
-  env.cable_candidates = [port] { return std::vector<std::string>{port}; };
+  const FormEnvironment env = test_environment(dir_ / "blocker" / "work", {sim().port()});
   TForm1 f(host_, env);
   try {
     f.FormCreate();
@@ -124,9 +121,7 @@ TEST_F(StartupTest, CableSearchRecordsTheNewPortAndForgetsTheDevice) {
 TEST_F(StartupTest, TraceFileHoldsEveryByteOnTheWire) {
   start_sim();
   record_port(sim().port());
-  FormEnvironment env;
-  env.working_dir = dir_;
-  env.cable_candidates = [] { return std::vector<std::string>{}; };
+  FormEnvironment env = test_environment(dir_);
   env.trace_file = dir_ / "wire.log";
   form_ = std::make_unique<TForm1>(host_, env);
   form().FormCreate();

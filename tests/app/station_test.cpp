@@ -239,7 +239,7 @@ TEST_F(StationTest, AStopEndsTheFrameOnTheWireAndRecordsTheUnitAsFailed) {
                                   "the station was stopped before block"}}}};
   std::atomic<bool> stop{false};
   StationRecipe r = recipe();
-  r.firmware->image = testing::test_image(97);
+  r.firmware->image = testing::test_image();
   // Asked to stop once the first block is acknowledged.
   const StationSummary summary = run(cables, r, [&] {
     if (!stop && !cables[0].sim->accepted_blocks(0).empty()) stop = true;
@@ -251,7 +251,7 @@ TEST_F(StationTest, AStopEndsTheFrameOnTheWireAndRecordsTheUnitAsFailed) {
   EXPECT_EQ(records[0].result, UnitResult::kFailed);
   EXPECT_NE(records[0].message.find("stopped before block"), std::string::npos);
   for (const sim::LogEntry& e : cables[0].sim->log()) EXPECT_TRUE(e.check_ok);  // whole frames
-  EXPECT_LT(cables[0].sim->accepted_blocks(0).size(), 2u * 97);
+  EXPECT_LT(cables[0].sim->accepted_blocks(0).size(), 2u * testing::kImageBlocks);
 }
 
 TEST_F(StationTest, WithNoCableAnsweringItEndsAtOnce) {

@@ -1,11 +1,19 @@
 // The firmware upload against a simulated device: what goes on the wire and
 // how each ending leaves the window.
+#include <algorithm>
+
 #include "app_fixture.h"
+#include "device_table.h"
 #include "package_maker.h"
 #include "upload_journal.h"
 
 namespace kolva::testing {
 namespace {
+
+// Packages made for tests hold the whole image of every device of the table.
+static_assert(std::ranges::all_of(kDevices, [](const DeviceInfo& d) {
+  return d.image_blocks == kImageBlocks;
+}));
 
 class UploadTest : public AppTest {
  protected:
@@ -32,14 +40,12 @@ class UploadTest : public AppTest {
   }
 };
 
-const std::vector<std::string> kAfterUpload = {"R65", "R66", "R1", "R2", "R3", "R4", "R5"};
-
 TEST_F(UploadTest, FullImageGoesTwiceThenVersionAndSettingsAreRead) {
-  TForm1& f = ready("a.upd", {.blocks = 97}, {.version_after_upload = sim::VersionPair{2, 1}});
+  TForm1& f = ready("a.upd", {}, {.version_after_upload = sim::VersionPair{2, 1}});
   int max_position = 0;
   host_.on_changed = [&](const FormState& s) {
     if (s.ProgressBar.visible) {
-      EXPECT_EQ(s.ProgressBar.max, 97);
+      EXPECT_EQ(s.ProgressBar.max, kImageBlocks);
       max_position = std::max(max_position, s.ProgressBar.position);
     }
     EXPECT_TRUE(s.upload_running || !s.ProgressBar.visible);
@@ -47,10 +53,10 @@ TEST_F(UploadTest, FullImageGoesTwiceThenVersionAndSettingsAreRead) {
   f.fw_but_updClick();
   EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(block_frames().size(), 194u);
-  const std::vector<Block> twice = both_passes(test_image(97));
+  const std::vector<Block> twice = both_passes(test_image());
   EXPECT_EQ(sim().accepted_blocks(), twice);
   EXPECT_EQ(reads(), kAfterUpload);
-  EXPECT_EQ(max_position, 97);
+  EXPECT_EQ(max_position, kImageBlocks);
   EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "2.1");
   EXPECT_TRUE(ui().mn_settings.enabled);
   EXPECT_EQ(visible_panel(ui()), PANEL_FIRMWARE) << "the panel stays";
@@ -58,14 +64,14 @@ TEST_F(UploadTest, FullImageGoesTwiceThenVersionAndSettingsAreRead) {
 
   sim().clear_log();
   f.TimerMyTimer();
-  EXPECT_EQ(commands(), (std::vector<std::string>{"S", "R64", "R65", "R66"}))
+  EXPECT_EQ(commands(), kIdentify)
       << "the first tick after an upload does not identify the device again";
 }
 
 // The format's worked example holds one whole block: a reader takes it, but
 // the device needs 97, so nothing is sent.
 TEST_F(UploadTest, WorkedExampleIsNoWholeImageAndIsNotSent) {
-  TForm1& f = ready("a.upd", {.blocks = 97});
+  TForm1& f = ready("a.upd", {});
   write_file("a.upd", kWorkedExample);
   f.fw_but_updClick();
   EXPECT_EQ(host_.messages, std::vector<std::string>{
@@ -77,7 +83,7 @@ TEST_F(UploadTest, WorkedExampleIsNoWholeImageAndIsNotSent) {
 
 TEST_F(UploadTest, BlockAcknowledgedAtTheTenthAttemptGoesOn) {
   TForm1& f =
-      ready("a.upd", {.blocks = 97},
+      ready("a.upd", {},
             {.faults = {.reject_block = {{1, 9}}}, .version_after_upload = sim::VersionPair{1, 4}});
   f.fw_but_updClick();
   EXPECT_TRUE(host_.messages.empty());
@@ -107,14 +113,13 @@ TEST_F(UploadTest, AnUploadTheDeviceDidNotTakeIsTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.package);
-    TForm1& f =
-        ready("a.upd", {.version = c.package, .blocks = 97}, {.version_after_upload = c.after});
+    TForm1& f = ready("a.upd", {.version = c.package}, {.version_after_upload = c.after});
     host_.on_message = [&](const std::string&) {
       EXPECT_TRUE(ui().ProgressBar.visible) << "the bar stays while the box is up";
     };
     f.fw_but_updClick();
     EXPECT_EQ(host_.messages, c.messages);
-    EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image(97)));
+    EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image()));
     EXPECT_EQ(reads(), kAfterUpload);
     expect_restored(true);
     std::ostringstream warnings;
@@ -128,7 +133,7 @@ TEST_F(UploadTest, AnUploadTheDeviceDidNotTakeIsTold) {
 }
 
 TEST_F(UploadTest, AnUploadTheDeviceDidNotTakeIsToldInEnglish) {
-  TForm1& f = ready("a.upd", {.version = "1.5", .blocks = 97});
+  TForm1& f = ready("a.upd", {.version = "1.5"});
   ASSERT_TRUE(f.user_clicks("mn_language"));
   f.fw_but_updClick();
   EXPECT_EQ(host_.messages,
@@ -138,7 +143,7 @@ TEST_F(UploadTest, AnUploadTheDeviceDidNotTakeIsToldInEnglish) {
 }
 
 TEST_F(UploadTest, TenFailuresEndWithConnectionError) {
-  TForm1& f = ready("a.upd", {.blocks = 97}, {.faults = {.reject_block = {{1, 10}}}});
+  TForm1& f = ready("a.upd", {}, {.faults = {.reject_block = {{1, 10}}}});
   host_.on_message = [&](const std::string&) {
     EXPECT_TRUE(ui().ProgressBar.visible) << "the bar stays while the box is up";
   };
@@ -157,7 +162,7 @@ TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
       [&] { write_file("a.upd", package_text({.device = 'I', .blocks = 5})); },
   };
   for (const auto& change : changes) {
-    TForm1& f = ready("a.upd", {.blocks = 97}, {.version_after_upload = sim::VersionPair{1, 4}});
+    TForm1& f = ready("a.upd", {}, {.version_after_upload = sim::VersionPair{1, 4}});
     bool changed = false;
     host_.on_changed = [&](const FormState& s) {
       if (!changed && s.ProgressBar.position == 1) {
@@ -168,7 +173,7 @@ TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
     f.fw_but_updClick();
     ASSERT_TRUE(changed);
     EXPECT_TRUE(host_.messages.empty());
-    const std::vector<Block> twice = both_passes(test_image(97));
+    const std::vector<Block> twice = both_passes(test_image());
     EXPECT_EQ(sim().accepted_blocks(), twice);
     expect_restored(true);
     host_.on_changed = nullptr;
@@ -179,8 +184,8 @@ TEST_F(UploadTest, FileChangedDuringTheUploadDoesNotReachTheDevice) {
 TEST_F(UploadTest, CardOrEmptyDeviceGetsTheCatalogueRebuilt) {
   for (const sim::VersionPair after : {sim::VersionPair{0, 0}, sim::VersionPair{1, 0}}) {
     const std::uint8_t code = after.major == 0 ? 'H' : 'F';
-    write_file("b.upd", package_text({.device = code, .version = "3.0", .blocks = 97}));
-    TForm1& f = ready("a.upd", {.device = code, .blocks = 97},
+    write_file("b.upd", package_text({.device = code, .version = "3.0"}));
+    TForm1& f = ready("a.upd", {.device = code},
                       {.device_code = code, .version = {0, 0}, .version_after_upload = after});
     ASSERT_EQ(ui().fw_lst_av_vers.items.size(), 2u);
     ASSERT_TRUE(f.user_picks("fw_lst_av_vers", 1));
@@ -195,7 +200,7 @@ TEST_F(UploadTest, CardOrEmptyDeviceGetsTheCatalogueRebuilt) {
 }
 
 TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
-  std::string good = package_text({.blocks = 97});
+  std::string good = package_text({});
   // A download stopped part-way: 48 whole blocks and part of the next.
   const std::string cut = cut_after_blocks(good, 48);
   const std::size_t first_data = good.find("[Hex]\r\n") + 7;
@@ -213,7 +218,7 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
       {"version without minor part", "t\r\nDevice=72\r\nVersion=1\r\nx\r\n[Hex]\r\n1\r\n", "",
        "'' is not a valid integer value"},
       {"fewer than 3 lines", "t\r\nDevice=72\r\n", "", "List index out of bounds (2)"},
-      {"package for another device", package_text({.device = 'I', .blocks = 97}),
+      {"package for another device", package_text({.device = 'I'}),
        "Файл обновления не подходит к устройству: a.upd", ""},
       {"cut short", cut, "В файле обновления 48 блоков вместо 97, нужных устройству: a.upd", ""},
       {"one block too many", package_text({.blocks = 98}),
@@ -226,7 +231,7 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
        "'=' is not a valid integer value"},
   };
   for (const Case& c : cases) {
-    TForm1& f = ready("a.upd", {.blocks = 97});
+    TForm1& f = ready("a.upd", {});
     write_file("a.upd", c.text);
     if (c.text.empty()) std::filesystem::remove(dir_ / "a.upd");
     host_.messages.clear();
@@ -247,7 +252,7 @@ TEST_F(UploadTest, BadPackagesSendNothingAndRestoreTheWindow) {
 }
 
 TEST_F(UploadTest, AnErrorMidUploadStillGivesTheWindowBack) {
-  TForm1& f = ready("a.upd", {.blocks = 97}, {.faults = {.reject_block = {{1, 10}}}});
+  TForm1& f = ready("a.upd", {}, {.faults = {.reject_block = {{1, 10}}}});
   host_.on_message = [](const std::string&) { throw std::runtime_error("box failed"); };
   EXPECT_THROW(f.fw_but_updClick(), std::runtime_error);
   EXPECT_TRUE(ui().TimerMy.enabled);
@@ -257,7 +262,7 @@ TEST_F(UploadTest, AnErrorMidUploadStillGivesTheWindowBack) {
 }
 
 TEST_F(UploadTest, NoSelectionIsAnErrorThatRestoresTheWindow) {
-  TForm1& f = ready("a.upd", {.blocks = 97});
+  TForm1& f = ready("a.upd", {});
   ASSERT_TRUE(f.user_picks("fw_lst_av_vers", -1)) << "the list shows none selected";
   EXPECT_EQ(ui().fw_lst_av_vers.item_index, -1);
   std::string error;
@@ -284,10 +289,10 @@ TEST_F(UploadTest, EachEndingGivesTheWindowBackInItsOrder) {
   const Case cases[] = {
       {"success", {}, std::nullopt, kAfterUpload.size()},
       {"a block fails", {.reject_block = {{1, 10}}}, std::nullopt, 0},
-      {"the package is refused", {}, PackageText{.device = 'I', .blocks = 97}, 0},
+      {"the package is refused", {}, PackageText{.device = 'I'}, 0},
   };
   for (const Case& c : cases) {
-    TForm1& f = ready("a.upd", {.blocks = 97}, {.faults = c.faults});
+    TForm1& f = ready("a.upd", {}, {.faults = c.faults});
     if (c.replaced_by) write_file("a.upd", package_text(*c.replaced_by));
     std::optional<std::size_t> reads_at_give_back;
     bool greyed = false;
@@ -310,7 +315,7 @@ TEST_F(UploadTest, EachEndingGivesTheWindowBackInItsOrder) {
 // that greyed its control, its list or its menu is dropped, even though the
 // upload has given them back by the time its turn comes.
 TEST_F(UploadTest, ActionsQueuedBehindTheUploadAreDropped) {
-  TForm1& f = ready("a.upd", {.blocks = 97});
+  TForm1& f = ready("a.upd", {});
   const std::uint64_t seen = ui().revision;
   ASSERT_TRUE(f.user_clicks("fw_but_upd", seen));
   ASSERT_TRUE(ui().fw_but_upd.enabled && ui().N8.enabled) << "given back after the upload";
@@ -328,7 +333,7 @@ TEST_F(UploadTest, ActionsQueuedBehindTheUploadAreDropped) {
 // From its first instant, before any of it is drawn, the upload keeps the
 // window open; once the window has agreed to close, no upload begins.
 TEST_F(UploadTest, TheWindowCannotCloseUnderAnUpload) {
-  TForm1& f = ready("a.upd", {.blocks = 97});
+  TForm1& f = ready("a.upd", {});
   std::optional<std::optional<std::string>> at_first_change;
   host_.on_changed = [&](const FormState&) {
     if (!at_first_change) at_first_change = gate_->request_close();

@@ -4,8 +4,6 @@
 namespace kolva::testing {
 namespace {
 
-using Commands = std::vector<std::string>;
-
 class BackupTest : public CliTest {
  protected:
   std::map<std::uint8_t, std::uint8_t> settings() {
@@ -35,8 +33,8 @@ TEST_F(BackupTest, RoundTripPutsEverySettingBack) {
   EXPECT_EQ(restore.code, kDone) << restore.err;
   EXPECT_EQ(settings(), saved);
   EXPECT_EQ(sim().commands(),
-            (Commands{"S", "R64", "R65", "R66", "R1", "R2", "R3", "R4", "R5", "W1=3", "R1", "W2=2",
-                      "R2", "W3=1", "R3", "W4=1", "R4", "W5=74", "R5"}));
+            in_order({kIdentify, kReadSettings, write_setting(1, 3), write_setting(2, 2),
+                      write_setting(3, 1), write_setting(4, 1), write_setting(5, 74)}));
 }
 
 TEST_F(BackupTest, RestoreRefusesAnotherDeviceCodeUnlessForced) {
@@ -108,7 +106,7 @@ TEST_F(BackupTest, RestoreWritesOnlyWhatDiffersAndDryRunWritesNothing) {
   start_sim({.params = {{1, 2}, {2, 1}}});
   dir_.write("b.json", R"({"device_code": 72, "settings": {"cutoff": "lipo", "brake": "hard",
                             "timing": "7"}})");
-  const Commands reads = {"S", "R64", "R65", "R66", "R1", "R2", "R3"};
+  const Commands reads = in_order({kIdentify, {"R1", "R2", "R3"}});
 
   const CliRun dry = run_on_sim({"restore", "b.json", "--dry-run"});
   ASSERT_EQ(dry.code, kDone) << dry.err;
@@ -124,9 +122,7 @@ TEST_F(BackupTest, RestoreWritesOnlyWhatDiffersAndDryRunWritesNothing) {
   sim().clear_log();
   const CliRun restore = run_on_sim({"restore", "b.json", "--json"});
   ASSERT_EQ(restore.code, kDone) << restore.err;
-  Commands expected = reads;
-  expected.insert(expected.end(), {"W2=2", "R2"});
-  EXPECT_EQ(sim().commands(), expected);
+  EXPECT_EQ(sim().commands(), in_order({reads, write_setting(2, 2)}));
   EXPECT_EQ(restore.json()["settings"],
             (nlohmann::json{{"cutoff", {{"name", "lipo"}, {"value", 2}}},
                             {"brake", {{"name", "hard"}, {"value", 2}}},

@@ -12,6 +12,7 @@
 #include "run_cli.h"
 #include "simulator.h"
 #include "temp_dir.h"
+#include "wire_log.h"
 
 namespace kolva::testing {
 

@@ -10,14 +10,6 @@
 namespace kolva::testing {
 namespace {
 
-using Commands = std::vector<std::string>;
-const Commands kIdentify = {"S", "R64", "R65", "R66"};
-
-Commands concat(Commands a, const Commands& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class DeviceTest : public CliTest {};
 
 TEST_F(DeviceTest, InfoPrintsTheDeviceAndItsSettingsByName) {
@@ -34,7 +26,7 @@ TEST_F(DeviceTest, InfoPrintsTheDeviceAndItsSettingsByName) {
                        "timing       22\n"
                        "direction    forward\n"
                        "user-cutoff  7.4\n");
-  EXPECT_EQ(sim().commands(), concat(kIdentify, {"R1", "R2", "R3", "R4", "R5"}));
+  EXPECT_EQ(sim().commands(), in_order({kIdentify, kReadSettings}));
 }
 
 TEST_F(DeviceTest, InfoJsonIsOneObjectWithNamesAndValues) {
@@ -74,7 +66,8 @@ TEST_F(DeviceTest, SetWritesEachThenReadsItBack) {
   const CliRun r = run_on_sim({"set", "cutoff=volts", "user-cutoff=12.5", "direction=backward"});
   EXPECT_EQ(r.code, kDone) << r.err;
   EXPECT_EQ(r.out, "cutoff       volts\nuser-cutoff  12.5\ndirection    backward\n");
-  EXPECT_EQ(sim().commands(), concat(kIdentify, {"W1=3", "R1", "W5=125", "R5", "W4=1", "R4"}));
+  EXPECT_EQ(sim().commands(),
+            in_order({kIdentify, write_setting(1, 3), write_setting(5, 125), write_setting(4, 1)}));
 }
 
 TEST_F(DeviceTest, SetFailsWhenTheReadBackDiffers) {
@@ -125,7 +118,7 @@ TEST_F(DeviceTest, GetReadsOnlyTheNamedSettings) {
   const CliRun r = run_on_sim({"get", "direction", "timing"});
   EXPECT_EQ(r.code, kDone) << r.err;
   EXPECT_EQ(r.out, "direction    backward\ntiming       15\n");
-  EXPECT_EQ(sim().commands(), concat(kIdentify, {"R4", "R3"}));
+  EXPECT_EQ(sim().commands(), in_order({kIdentify, {"R4", "R3"}}));
 }
 
 TEST_F(DeviceTest, ReadNotAnsweredEndsWithNoDevice) {

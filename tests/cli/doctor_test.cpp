@@ -106,7 +106,7 @@ TEST_F(DoctorTest, EveryPortIsTriedAndLeftClosed) {
   const CliRun r = run({"doctor"});
   EXPECT_EQ(r.code, kDone) << r.err;
   // The presence check, then the device's code and version, as info reads them.
-  const std::vector<std::string> asked = {"S", "R64", "R65", "R66"};
+  const Commands asked = kIdentify;
   EXPECT_EQ(sim().commands(), asked);
   EXPECT_EQ(second.commands(), asked);
   EXPECT_EQ(run({"doctor"}).code, kDone) << "nothing was left open or locked";

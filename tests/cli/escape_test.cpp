@@ -208,7 +208,7 @@ TEST_F(EscapeTest, ControlCharactersFromEverySourceAreShownEscaped) {
       {"a port's name in flash",
        {},
        [&] {
-         dir_.write("fw.upd", package_text({.blocks = 97}));
+         dir_.write("fw.upd", package_text({}));
          return std::vector<std::string>{"flash", "fw.upd", "--yes", "--port", port_link()};
        },
        "on " + dir + kShown + ".\n",
@@ -253,7 +253,7 @@ TEST_F(EscapeTest, ControlCharactersFromEverySourceAreShownEscaped) {
       {"an answer read from standard input",
        {},
        [&] {
-         dir_.write("fw.upd", package_text({.blocks = 97}));
+         dir_.write("fw.upd", package_text({}));
          return std::vector<std::string>{"flash", "fw.upd", "--port", sim().port()};
        },
        "[y/N] n\\e[2J\n",

@@ -53,7 +53,7 @@ TEST_F(ExecutableTest, InfoJsonAndExitCodes) {
 }
 
 TEST_F(ExecutableTest, FlashWithoutAnAnswerSendsNothing) {
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   const CliRun r = run_exe("flash fw.upd --port " + sim().port());
   EXPECT_EQ(r.code, kBadInput);
@@ -61,7 +61,7 @@ TEST_F(ExecutableTest, FlashWithoutAnAnswerSendsNothing) {
   EXPECT_TRUE(sim().commands("F").empty());
 
   EXPECT_EQ(run_exe("flash fw.upd --yes --port " + sim().port()).code, kDone);
-  const std::vector<Block> twice = both_passes(test_image(97));
+  const std::vector<Block> twice = both_passes(test_image());
   EXPECT_EQ(sim().accepted_blocks(), twice);
 }
 
@@ -69,7 +69,7 @@ TEST_F(ExecutableTest, FlashWithoutAnAnswerSendsNothing) {
 // start (reopened on the null device, so that the port never takes their
 // place), or a disk that is full (an error, not a success).
 TEST_F(ExecutableTest, StandardStreamsClosedOrFull) {
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   start_sim();
   struct Case {
     std::string args;

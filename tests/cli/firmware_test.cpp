@@ -12,9 +12,6 @@
 namespace kolva::testing {
 namespace {
 
-using Commands = std::vector<std::string>;
-const Commands kReadAfterUpload = {"R65", "R66", "R1", "R2", "R3", "R4", "R5"};
-
 class FirmwareTest : public CliTest {
  protected:
   // The commands after the last block frame.
@@ -26,9 +23,9 @@ class FirmwareTest : public CliTest {
 };
 
 TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
-  dir_.write("b.upd", package_text({.device = 'H', .version = "1.4", .blocks = 97}));
-  dir_.write("a.UPD", package_text({.device = 'H', .version = "1.2", .blocks = 97}));
-  dir_.write("c.upd", package_text({.device = 'I', .blocks = 97}));
+  dir_.write("b.upd", package_text({.device = 'H', .version = "1.4"}));
+  dir_.write("a.UPD", package_text({.device = 'H', .version = "1.2"}));
+  dir_.write("c.upd", package_text({.device = 'I'}));
   dir_.write("short.upd", "title\r\nDevice=72\r\nVersion=1.0\r\n");
   dir_.write("words.upd", "title\r\nDevice=seventy\r\n\r\n\r\n\r\n\r\n");
   dir_.write("example.upd", kWorkedExample);
@@ -70,9 +67,9 @@ TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
 // Names and lines from files are printed as text: a control character is
 // shown escaped, so no file name clears the terminal or forges a line.
 TEST_F(FirmwareTest, PackagesPrintsControlCharactersEscaped) {
-  dir_.write("new\nline\x1b[2J.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("new\nline\x1b[2J.upd", package_text({.version = "1.4"}));
   dir_.write("title\x1b]0;x\x07.upd", package_text({.version = "2.0", .blocks = 5}));
-  dir_.write(".upd", package_text({.version = "3.0", .blocks = 97}));
+  dir_.write(".upd", package_text({.version = "3.0"}));
   const CliRun r = run({"packages", "--device", "H"});
   ASSERT_EQ(r.code, kDone) << r.err;
   EXPECT_NE(r.out.find("  1.4      new\\nline\\e[2J.upd\n"), std::string::npos) << r.out;
@@ -95,17 +92,17 @@ TEST_F(FirmwareTest, PackagesInADirectoryThatCannotBeReadIsAnError) {
 }
 
 TEST_F(FirmwareTest, FlashSendsThePackagesBlocksTwiceThenReadsBack) {
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   start_sim({.faults = {.reject_block = {{1, 3}}}, .version_after_upload = sim::VersionPair{2, 1}});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes", "--json"});
   ASSERT_EQ(r.code, kDone) << r.err;
-  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image(97)));
+  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image()));
   EXPECT_EQ(sim().commands("F").size(), 194u + 3u);
-  EXPECT_EQ(after_blocks(), kReadAfterUpload);
+  EXPECT_EQ(after_blocks(), kAfterUpload);
   const nlohmann::json j = r.json();
   EXPECT_EQ(j["firmware_before"], "1.3");
   EXPECT_EQ(j["firmware"], "2.1");
-  EXPECT_EQ(j["blocks"], 97);
+  EXPECT_EQ(j["blocks"], kImageBlocks);
   EXPECT_EQ(j["retries"], 3);
   EXPECT_EQ(j["settings"]["brake"]["name"], "off");
   // Without a terminal the progress is a line per pass and per refusal.
@@ -116,7 +113,7 @@ TEST_F(FirmwareTest, FlashSendsThePackagesBlocksTwiceThenReadsBack) {
 }
 
 TEST_F(FirmwareTest, FlashAsksFirstAndSendsNothingWithoutAYes) {
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   const CliRun no = run_on_sim({"flash", "fw.upd"}, "n\n");
   EXPECT_EQ(no.code, kBadInput);
@@ -126,20 +123,20 @@ TEST_F(FirmwareTest, FlashAsksFirstAndSendsNothingWithoutAYes) {
 
   const CliRun yes = run_on_sim({"flash", "fw.upd"}, "Yes\n");
   EXPECT_EQ(yes.code, kDone) << yes.err;
-  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image(97)));
+  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image()));
 }
 
 TEST_F(FirmwareTest, PackageForAnotherDeviceIsRefusedUnlessForced) {
-  dir_.write("fw.upd", package_text({.device = 'I', .blocks = 97}));
+  dir_.write("fw.upd", package_text({.device = 'I'}));
   start_sim({.device_code = 'H', .version_after_upload = sim::VersionPair{1, 4}});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kBadInput);
   EXPECT_TRUE(one_sentence(r.err)) << r.err;
   EXPECT_NE(r.err.find("made for Zetlin Kolva 40 (code 73)"), std::string::npos) << r.err;
-  EXPECT_EQ(sim().commands(), (Commands{"S", "R64", "R65", "R66"})) << "nothing is sent";
+  EXPECT_EQ(sim().commands(), kIdentify) << "nothing is sent";
 
   EXPECT_EQ(run_on_sim({"flash", "fw.upd", "--yes", "--force"}).code, kDone);
-  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image(97)));
+  EXPECT_EQ(sim().accepted_blocks(), both_passes(test_image()));
 }
 
 TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
@@ -159,7 +156,7 @@ TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
       {"major", package_text({.version = "a.1"}), "'a' is not a valid integer value"},
       {"device", "title\r\nDevice = 72\r\nVersion=1.0\r\n[Hex]\r\n", "gives no device code"},
       {"short", "title\r\nDevice=72\r\n", "has no version line"},
-      {"cut", cut_after_blocks(package_text({.blocks = 97}), 48),
+      {"cut", cut_after_blocks(package_text({}), 48),
        "The package cut.upd is refused: it holds 48 of the 97 blocks the device needs"},
       {"more", package_text({.blocks = 98}), "it holds 98 blocks, more than the 97 blocks"},
       {"escaped", "title\r\nDevice=72\r\nVersion=1.\x1b]0;x\x07\r\n[Hex]\r\n",
@@ -191,7 +188,7 @@ TEST_F(FirmwareTest, DamagedPackagesAreRefusedBeforeTheDeviceIsTouched) {
 }
 
 TEST_F(FirmwareTest, BlockFailingTenTimesStopsTheUploadWithExitOne) {
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   start_sim({.faults = {.reject_block = {{1, 10}}}});
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kRefused);
@@ -200,7 +197,7 @@ TEST_F(FirmwareTest, BlockFailingTenTimesStopsTheUploadWithExitOne) {
       << "the failure is one sentence, on the last line: " << r.err;
   EXPECT_EQ(sim().accepted_blocks(), std::vector<Block>{test_block(0)});
   EXPECT_EQ(sim().commands("F").size(), 1u + 10u);
-  EXPECT_EQ(after_blocks(), kReadAfterUpload) << "the version and settings are read again";
+  EXPECT_EQ(after_blocks(), kAfterUpload) << "the version and settings are read again";
   EXPECT_NE(r.out.find("firmware     1.3\n"), std::string::npos) << r.out;
 }
 
@@ -226,12 +223,12 @@ TEST_F(FirmwareTest, AFlashTheDeviceDidNotTakeFails) {
     const std::string device =
         std::to_string(c.device.major) + "." + std::to_string(c.device.minor);
     SCOPED_TRACE(std::string(c.package) + " on " + device);
-    dir_.write("fw.upd", package_text({.version = c.package, .blocks = 97}));
+    dir_.write("fw.upd", package_text({.version = c.package}));
     start_sim({.version = c.device, .version_after_upload = c.after});
     const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
     EXPECT_EQ(r.code, c.code) << r.err;
-    EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image(97)));
-    EXPECT_EQ(after_blocks(), kReadAfterUpload);
+    EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image()));
+    EXPECT_EQ(after_blocks(), kAfterUpload);
     std::ostringstream warnings;
     const bool kept = UploadJournal(env_.state_dir, warnings).load(sim().port()).has_value();
     if (c.code == kRefused) {
@@ -251,10 +248,10 @@ TEST_F(FirmwareTest, AFlashTheDeviceDidNotTakeFails) {
 // A device that takes every block and then does not tell its version may or
 // may not run the package: the record stays for the next `info` to settle.
 TEST_F(FirmwareTest, AFlashWhoseVersionIsNotToldKeepsItsRecord) {
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("fw.upd", package_text({.version = "1.4"}));
   start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   env_.interrupted = [&] {
-    if (sim().accepted_blocks().size() == 2 * 97)
+    if (sim().accepted_blocks().size() == 2 * kImageBlocks)
       sim().set_faults({.silent_params = {PARAM_FW_MAJOR, PARAM_FW_MINOR}});
     return 0;
   };
@@ -291,7 +288,7 @@ TEST_F(FirmwareTest, FlashComparesThePackagesVersionWithTheDevices) {
       {"0.9", {0, 9}, "Firmware 0.9 is older than the device's 1.3.\n", "older"},
   };
   for (const Case& c : cases) {
-    dir_.write("fw.upd", package_text({.version = c.package, .blocks = 97}));
+    dir_.write("fw.upd", package_text({.version = c.package}));
     start_sim({.version_after_upload = c.taken});
     const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
     ASSERT_EQ(r.code, kDone) << c.package << ": " << r.err;
@@ -308,7 +305,7 @@ TEST_F(FirmwareTest, FlashComparesThePackagesVersionWithTheDevices) {
 // nothing by itself: an answer of no sends nothing.
 TEST_F(FirmwareTest, ComparisonComesBeforeTheQuestion) {
   start_sim();
-  dir_.write("fw.upd", package_text({.version = "1.2", .blocks = 97}));
+  dir_.write("fw.upd", package_text({.version = "1.2"}));
   const CliRun r = run_on_sim({"flash", "fw.upd"}, "n\n");
   EXPECT_EQ(r.code, kBadInput) << r.err;
   EXPECT_NE(r.out.find("Firmware 1.2 is older than the device's 1.3."), std::string::npos) << r.out;

@@ -40,7 +40,7 @@ TEST_F(FlashFaultsTest, ACutConnectionIsNamedWithItsPassAndBlock) {
        {.silent_after_blocks = 2},
        "stopped answering at block 3 of pass 1 (10 attempts in a row: not answered 10 times)"},
   };
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start_sim({.faults = c.faults});
@@ -64,7 +64,7 @@ TEST_F(FlashFaultsTest, AnInterruptStopsAfterTheFrameOnTheWire) {
     int code;
     const char* says;
   };
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   for (const Case& c : {Case{SIGINT, 130, "Stopped by Ctrl-C before block 3 of pass 1"},
                         Case{SIGTERM, 143, "Stopped by a termination signal before block 3"},
                         Case{SIGHUP, 129,
@@ -84,7 +84,7 @@ TEST_F(FlashFaultsTest, AnInterruptStopsAfterTheFrameOnTheWire) {
 // The package is read and checked once: a file changed or replaced during
 // the upload, even by a package for another device, never reaches the device.
 TEST_F(FlashFaultsTest, APackageChangedDuringTheUploadIsNotSent) {
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   // The interrupt query is asked before every frame: here it changes the file
   // between two frames instead.
@@ -99,7 +99,7 @@ TEST_F(FlashFaultsTest, APackageChangedDuringTheUploadIsNotSent) {
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kDone) << r.err;
   ASSERT_TRUE(replaced);
-  const std::vector<Block> twice = both_passes(test_image(97));
+  const std::vector<Block> twice = both_passes(test_image());
   EXPECT_EQ(sim().accepted_blocks(), twice);
 }
 
@@ -122,7 +122,7 @@ TEST_F(FlashFaultsTest, ASignalDuringARealUploadLeavesNoHalfFrame) {
     const char* says;
   };
   // A whole image: the upload goes on for seconds after the signal is due.
-  dir_.write("fw.upd", package_text({.blocks = 97}));
+  dir_.write("fw.upd", package_text({}));
   for (const Case& c : {Case{SIGINT, 130, "Stopped by Ctrl-C before block"},
                         Case{SIGHUP, 129, "Stopped by a hang-up signal"}}) {
     SCOPED_TRACE(c.says);
@@ -162,8 +162,8 @@ TEST_F(FlashFaultsTest, ASignalDuringARealUploadLeavesNoHalfFrame) {
 // A reader that went away (`| head -c1`) ends nothing: what cannot be written
 // is dropped, the whole image goes twice, and the exit code is the work's.
 TEST_F(FlashFaultsTest, AClosedPipeOnAnOutputEndsNothing) {
-  dir_.write("fw.upd", package_text({.blocks = 97}));
-  const std::vector<Block> twice = both_passes(test_image(97));
+  dir_.write("fw.upd", package_text({}));
+  const std::vector<Block> twice = both_passes(test_image());
   for (const bool on_stdout : {true, false}) {
     SCOPED_TRACE(on_stdout ? "standard output" : "standard error");
     start_sim({.version_after_upload = sim::VersionPair{1, 4}});

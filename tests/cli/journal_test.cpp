@@ -80,7 +80,7 @@ TEST_F(JournalTest, CutShortUploadIsToldAndRunAgain) {
                         {100, 1, 4, "was cut short after pass 1, in pass 2 at block 4"}};
   for (const Case& c : cases) {
     start_sim({.faults = {.reject_block = {{c.rejected_block, 10}}}});
-    dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+    dir_.write("fw.upd", package_text({.version = "1.4"}));
     ASSERT_EQ(run_on_sim({"flash", "fw.upd", "--yes"}).code, kRefused);
 
     const std::optional<JournalEntry> entry = journal();
@@ -115,7 +115,7 @@ TEST_F(JournalTest, CutShortUploadIsToldAndRunAgain) {
 
 TEST_F(JournalTest, AgainRefusesAChangedPackageAndAnEmptyJournal) {
   start_sim({.faults = {.reject_block = {{0, 10}}}});
-  const std::string package = package_text({.version = "1.4", .blocks = 97});
+  const std::string package = package_text({.version = "1.4"});
   dir_.write("fw.upd", package);
   ASSERT_EQ(run_on_sim({"flash", "fw.upd", "--yes"}).code, kRefused);
   ASSERT_TRUE(journal());
@@ -216,8 +216,8 @@ TEST_F(JournalTest, KilledUploadLeavesItsJournal) {
     std::size_t accepted;  // blocks the device has taken when the kill comes
     int passes_done;
   };
-  const Case cases[] = {{3, 0}, {97 + 3, 1}};
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  const Case cases[] = {{3, 0}, {kImageBlocks + 3, 1}};
+  dir_.write("fw.upd", package_text({.version = "1.4"}));
   for (const Case& c : cases) {
     start_sim({.paced = true});
     const pid_t child = spawn_flash(sim().port());
@@ -246,7 +246,7 @@ TEST_F(JournalTest, KilledUploadLeavesItsJournal) {
 // Two uploads on two cables killed at once: each left a whole record of its
 // own, and `flash --again` without a port asks which one to run.
 TEST_F(JournalTest, TwoUploadsKilledAtOnceLeaveARecordEach) {
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("fw.upd", package_text({.version = "1.4"}));
   start_sim({.paced = true});
   sim::Simulator second({.paced = true});
   const pid_t children[] = {spawn_flash(sim().port()), spawn_flash(second.port())};
@@ -282,7 +282,7 @@ TEST_F(JournalTest, TwoUploadsKilledAtOnceLeaveARecordEach) {
 // One cable's upload cut short, another's through meanwhile: the success
 // clears its own record only, so the first is still told and run again.
 TEST_F(JournalTest, ASuccessOnAnotherCableLeavesTheRecord) {
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("fw.upd", package_text({.version = "1.4"}));
   start_sim({.faults = {.reject_block = {{0, 10}}}});
   ASSERT_EQ(run_on_sim({"flash", "fw.upd", "--yes"}).code, kRefused);
   sim::Simulator second({.version_after_upload = sim::VersionPair{1, 4}});
@@ -301,7 +301,7 @@ TEST_F(JournalTest, ASuccessOnAnotherCableLeavesTheRecord) {
   sim().clear_log();
   const CliRun again = run_on_sim({"flash", "--again", "--yes"});
   EXPECT_EQ(again.code, kDone) << again.err;
-  EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image(97)));
+  EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image()));
   EXPECT_FALSE(journal());
 }
 
@@ -341,7 +341,7 @@ TEST_F(JournalTest, AgainRunsOnlyTheRecordOfItsPort) {
       {"two, with --port", true, true, true, kDone, {}},
       {"only this port's, the port searched", true, false, false, kDone, {}},
   };
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("fw.upd", package_text({.version = "1.4"}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start_sim({.version_after_upload = sim::VersionPair{1, 4}});
@@ -360,7 +360,7 @@ TEST_F(JournalTest, AgainRunsOnlyTheRecordOfItsPort) {
     EXPECT_EQ(r.code, c.code) << r.err;
     for (const std::string& part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     if (c.code == kDone) {
-      EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image(97)));
+      EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image()));
       EXPECT_FALSE(journal.load(sim().port()));
     } else {
       EXPECT_TRUE(one_sentence(r.err)) << r.err;
@@ -376,7 +376,7 @@ TEST_F(JournalTest, AgainRunsOnlyTheRecordOfItsPort) {
 // the record of the port it names: told, run again, and cleared with that
 // port's record, but never by a success on another port.
 TEST_F(JournalTest, TheSingleFileOfEarlierVersionsIsStillRunAgain) {
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("fw.upd", package_text({.version = "1.4"}));
   const std::string hash = image_hash(judge_package(dir_.path() / "fw.upd").image);
   const auto old_record = [&](const std::string& port) {
     std::filesystem::create_directories(env_.state_dir);
@@ -397,7 +397,7 @@ TEST_F(JournalTest, TheSingleFileOfEarlierVersionsIsStillRunAgain) {
   EXPECT_NE(info.out.find("was cut short in pass 1 at block 5"), std::string::npos) << info.out;
   const CliRun again = run_on_sim({"flash", "--again", "--yes"});
   EXPECT_EQ(again.code, kDone) << again.err;
-  EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image(97)));
+  EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image()));
   EXPECT_FALSE(std::filesystem::exists(old_journal_file()));
   EXPECT_FALSE(journal());
 }
@@ -405,12 +405,12 @@ TEST_F(JournalTest, TheSingleFileOfEarlierVersionsIsStillRunAgain) {
 // A journal that cannot be written never stops the upload, and is told once,
 // with what the system said.
 TEST_F(JournalTest, AJournalThatCannotBeWrittenIsToldOnceWithTheReason) {
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("fw.upd", package_text({.version = "1.4"}));
   start_sim({.version_after_upload = sim::VersionPair{1, 4}});
   std::ofstream(env_.state_dir) << "a file where the state folder belongs";
   const CliRun r = run_on_sim({"flash", "fw.upd", "--yes"});
   EXPECT_EQ(r.code, kDone) << r.err;
-  EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image(97)));
+  EXPECT_EQ(without_repeats(sim().accepted_blocks()), both_passes(test_image()));
   const std::string told = "Cannot write the upload journal ";
   const std::size_t first = r.err.find(told);
   ASSERT_NE(first, std::string::npos) << r.err;
@@ -425,7 +425,7 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenIsToldOnceWithTheReason) {
 // or a byte that is not UTF-8 shows escaped, and a record holding a control
 // character of its own is no record.
 TEST_F(JournalTest, ValuesFromTheJournalArePrintedEscaped) {
-  dir_.write("fw.upd", package_text({.version = "1.4", .blocks = 97}));
+  dir_.write("fw.upd", package_text({.version = "1.4"}));
   start_sim();
   JournalEntry entry = entry_for(sim().port());
   entry.package = dir_.path() /

@@ -151,7 +151,7 @@ TEST(HostileFiles, AFifoRenamedOverAPackageIsNeverWaitedOn) {
 // device's number of blocks (97 for every device of the table).
 TEST(HostileFiles, OnlyAWholeImageForTheDeviceIsSent) {
   using testing::package_text;
-  const std::string whole = package_text({.blocks = 97});
+  const std::string whole = package_text({});
   // A download stopped part-way: 48 whole blocks and part of the next.
   const std::string cut = testing::cut_after_blocks(whole, 48);
   const struct {
@@ -168,15 +168,14 @@ TEST(HostileFiles, OnlyAWholeImageForTheDeviceIsSent) {
       {"one block: the worked example", testing::kWorkedExample, 'H', PackageFault::kWrongSize, 1},
       {"one block too many", package_text({.blocks = 98}), 'H', PackageFault::kWrongSize, 98},
       {"far more blocks", package_text({.blocks = 300}), 'H', PackageFault::kWrongSize, 300},
-      {"for another device", package_text({.device = 'I', .blocks = 97}), 'H',
-       PackageFault::kOtherDevice, 97},
+      {"for another device", package_text({.device = 'I'}), 'H', PackageFault::kOtherDevice, 97},
       {"cut short and for another device", package_text({.device = 'I', .blocks = 5}), 'H',
        PackageFault::kWrongSize, 5},
-      {"for a device the table does not know", package_text({.device = 'Z', .blocks = 97}), 'Z',
+      {"for a device the table does not know", package_text({.device = 'Z'}), 'Z',
        PackageFault::kUnknownSize, 97},
       {"no version line", "t\r\nDevice=72\r\n", 'H', PackageFault::kNoVersionLine, 0},
-      {"version not two numbers", package_text({.version = "1", .blocks = 97}), 'H',
-       PackageFault::kBadVersion, 0},
+      {"version not two numbers", package_text({.version = "1"}), 'H', PackageFault::kBadVersion,
+       0},
       {"device line not a number", "t\r\nDevice = 72\r\nVersion=1.4\r\n[Hex]\r\n", 'H',
        PackageFault::kNoDeviceCode, 0},
   };

@@ -37,6 +37,7 @@
 #include "settings_file.h"
 #include "simulator.h"
 #include "temp_dir.h"
+#include "test_environment.h"
 #include "upload_journal.h"
 
 namespace kolva::gui {
@@ -91,10 +92,7 @@ class WindowTest : public ::testing::Test {
   // "KVAT.ini" records `port`.
   void start(const std::string& port) {
     write_file("KVAT.ini", "[KVAT]\r\nPort=" + port + "\r\n");
-    FormEnvironment env;
-    env.working_dir = dir_;
-    env.cable_candidates = [] { return std::vector<std::string>{}; };
-    env.state_dir = dir_ / "state";
+    const FormEnvironment env = kolva::testing::test_environment(dir_);
     host_ = std::make_unique<GuiHost>();
     device_ = std::make_unique<DeviceThread>(*host_, env);
     window_ = std::make_unique<MainWindow>(
@@ -260,7 +258,7 @@ TEST_F(WindowTest, ShowsTheDeviceSettingsAndWritesOnlyTheUsersPicks) {
 
 TEST_F(WindowTest, ShowsTheFirmwareAndAboutPanelsFromTheMenu) {
   // The list offers only whole images.
-  write_file("kolva20-1.4.upd", kolva::testing::package_text({.version = "1.4", .blocks = 97}));
+  write_file("kolva20-1.4.upd", kolva::testing::package_text({.version = "1.4"}));
   sim_ = std::make_unique<sim::Simulator>();
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
@@ -289,7 +287,8 @@ TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
   sim_ = std::make_unique<sim::Simulator>(
       sim::Options{.paced = true, .version_after_upload = sim::VersionPair{1, 4}});
   std::string package = "t\r\nDevice=72\r\nVersion=1.4\r\nx\r\n[Hex]\r\n";
-  for (int line = 0; line < 97 * 9; ++line) package += "0123456789ABCDEF\r\n";
+  for (int line = 0; line < kolva::testing::kImageBlocks * 9; ++line)
+    package += "0123456789ABCDEF\r\n";
   write_file("a.upd", package);
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
@@ -302,9 +301,9 @@ TEST_F(WindowTest, DrawsTheUploadsProgressBlockByBlock) {
   ASSERT_TRUE(
       drawn([](const FormState& s) { return s.upload_running && s.ProgressBar.position > 0; }));
   EXPECT_TRUE(bar->isVisibleTo(window_.get()));
-  EXPECT_EQ(bar->maximum(), 97) << "the device's image size";
+  EXPECT_EQ(bar->maximum(), kolva::testing::kImageBlocks) << "the device's image size";
   EXPECT_GT(bar->value(), 0);
-  EXPECT_LE(bar->value(), 97);
+  EXPECT_LE(bar->value(), kolva::testing::kImageBlocks);
   EXPECT_FALSE(window_->close()) << "no closing while the upload runs";
   if (auto* box = window_->findChild<QMessageBox*>()) box->close();
 
@@ -423,7 +422,7 @@ TEST_F(WindowTest, SettingsFileBoxesShowTheirWholeText) {
 
 TEST_F(WindowTest, AnUploadCutShortIsToldInABoxOnTheNextIdentification) {
   sim_ = std::make_unique<sim::Simulator>();
-  const std::string package = kolva::testing::package_text({.version = "1.4", .blocks = 97});
+  const std::string package = kolva::testing::package_text({.version = "1.4"});
   write_file("kolva20_v1.4.upd", package);
   const PackageVerdict verdict = judge_package(dir_ / "kolva20_v1.4.upd", 'H');
   std::ostringstream warnings;
@@ -456,10 +455,10 @@ TEST_F(WindowTest, AnUploadCutShortIsToldInABoxOnTheNextIdentification) {
 // is the version the update sends.
 TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
   // Another whole image: the list offers only those.
-  std::string other = kolva::testing::package_text({.version = "1.4", .blocks = 97});
+  std::string other = kolva::testing::package_text({.version = "1.4"});
   other.replace(other.find("[Hex]") + 7, 2, "FF");
   write_file("a.upd", other);
-  write_file("b.upd", kolva::testing::package_text({.version = "1.5", .blocks = 97}));
+  write_file("b.upd", kolva::testing::package_text({.version = "1.5"}));
   sim_ = std::make_unique<sim::Simulator>(
       sim::Options{.version_after_upload = sim::VersionPair{1, 5}});
   start(sim_->port());
@@ -492,7 +491,7 @@ TEST_F(WindowTest, TheVersionListKeepsTheSelectionTheUpdateSends) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return sim_->commands("R").size() > reads_during; }, kNoLimitMs));
   ASSERT_TRUE(drawn([](const FormState& s) { return !s.upload_running && s.fw_but_upd.enabled; }));
-  const std::vector<Block> b = kolva::testing::both_passes(kolva::testing::test_image(97));
+  const std::vector<Block> b = kolva::testing::both_passes(kolva::testing::test_image());
   EXPECT_EQ(sim_->accepted_blocks(), b);
 }
 
@@ -597,7 +596,7 @@ TEST(MainWindowClose, IsRefusedWhileAnUploadRuns) {
 // the first started and finds the button enabled again when its turn comes.
 // It counts for what the user saw, the button the first click greyed.
 TEST_F(WindowTest, ADoubleClickOnTheUpdateButtonUploadsOnce) {
-  write_file("a.upd", kolva::testing::package_text({.blocks = 97}));
+  write_file("a.upd", kolva::testing::package_text({}));
   sim_ = std::make_unique<sim::Simulator>(
       sim::Options{.version_after_upload = sim::VersionPair{1, 4}});
   start(sim_->port());
@@ -613,7 +612,8 @@ TEST_F(WindowTest, ADoubleClickOnTheUpdateButtonUploadsOnce) {
     return std::find(upload, log.end(), std::string("S")) != log.end();
   };
   ASSERT_TRUE(QTest::qWaitFor(tick_after_upload, kNoLimitMs));
-  EXPECT_EQ(sim_->commands("F").size(), 194u) << "97 blocks, two passes, once";
+  EXPECT_EQ(sim_->commands("F").size(), 2u * kolva::testing::kImageBlocks)
+      << "the image, two passes, once";
 }
 
 TEST(MainWindowClose, IsRefusedFromTheUploadsFirstInstantAndItsBoxGoesWithTheUpload) {
@@ -697,7 +697,7 @@ TEST(MainWindowText, CaptionsArePlainText) {
 // "Language / Язык" words the whole window anew at once, the status line
 // included, and back; the choice is kept in "KVAT.ini".
 TEST_F(WindowTest, SwitchesToEnglishAndBack) {
-  write_file("a.upd", kolva::testing::package_text({.blocks = 97}));
+  write_file("a.upd", kolva::testing::package_text({}));
   sim_ = std::make_unique<sim::Simulator>();
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));

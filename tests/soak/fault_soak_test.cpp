@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRuns = 400;  // 30 to 50 s, most of it the silent device's waits
 const std::string kConnectionError = "Ошибка подключения!";
-const std::vector<std::string> kAfterUpload = {"R65", "R66", "R1", "R2", "R3", "R4", "R5"};
 
 enum class Fault {
   kNone,
@@ -145,7 +144,7 @@ class FaultSoak : public AppTest {
 
   void upload_run(Fault fault, const std::string& what) {
     // The whole image the device needs: nothing less is ever sent.
-    const int n = 97;
+    const int n = kImageBlocks;
     std::vector<Block> image;
     for (int k = 0; k < n; ++k) {
       Block b;
@@ -302,7 +301,7 @@ TEST_F(FaultSoak, UploadsAndSettingsSurviveRandomFaults) {
             << " runs (KOLVA_SOAK_RUNS)" << std::endl;
   rng_.seed(seed);
 
-  write_file("soak.upd", package_with(test_image(97)));
+  write_file("soak.upd", package_with(test_image()));
   start_sim(kTakesThePackage);
   connected_form();
 

@@ -13,6 +13,8 @@
 #include "platform_error.h"
 #include "simulator.h"
 #include "temp_dir.h"
+#include "test_environment.h"
+#include "wire_log.h"
 
 namespace kolva::testing {
 
@@ -72,14 +74,8 @@ class AppTest : public ::testing::Test {
 
   // The cable search probes exactly `candidates`, in order.
   TForm1& make_form(std::vector<std::string> candidates = {}) {
-    FormEnvironment env;
-    env.working_dir = dir_;
-    env.cable_candidates = [candidates] { return candidates; };
+    FormEnvironment env = test_environment(dir_, std::move(candidates));
     env.close_gate = gate_;
-    // The connection report reads no part of this machine's system.
-    env.system_root = dir_ / "no-system";
-    // The upload journal is kept in the scratch directory, never the user's.
-    env.state_dir = state_dir();
     form_ = std::make_unique<TForm1>(host_, env);
     return *form_;
   }
@@ -87,7 +83,7 @@ class AppTest : public ::testing::Test {
   const FormState& ui() const { return form_->state(); }
 
   std::filesystem::path ini() const { return dir_ / "KVAT.ini"; }
-  std::filesystem::path state_dir() const { return dir_ / "state"; }
+  std::filesystem::path state_dir() const { return test_environment(dir_).state_dir; }
   void write_file(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }

@@ -11,6 +11,10 @@
 
 namespace kolva::testing {
 
+// The blocks of a whole firmware image: every device of the table takes 97,
+// so a package made for a test holds that many unless it says otherwise.
+inline constexpr int kImageBlocks = 97;
+
 // Block k of a made-up image: every byte differs from its neighbours.
 inline Block test_block(int k) {
   Block b{};
@@ -19,7 +23,7 @@ inline Block test_block(int k) {
   return b;
 }
 
-inline std::vector<Block> test_image(int blocks) {
+inline std::vector<Block> test_image(int blocks = kImageBlocks) {
   std::vector<Block> image;
   for (int k = 0; k < blocks; ++k) image.push_back(test_block(k));
   return image;
@@ -49,7 +53,7 @@ inline std::string data_line(const Block& b, int line) {
 struct PackageText {
   int device = 'H';
   std::string version = "1.4";
-  int blocks = 1;
+  int blocks = kImageBlocks;
   std::string eol = "\r\n";
 };
 

@@ -14,6 +14,7 @@
 
 #include "link_helpers.h"
 #include "package_maker.h"
+#include "scratch_state_home.h"
 #include "simulator.h"
 #include "station_events.h"
 #include "station_log.h"

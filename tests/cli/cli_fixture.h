@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run_cli.h"
+#include "scratch_state_home.h"
 #include "simulator.h"
 #include "temp_dir.h"
 #include "wire_log.h"

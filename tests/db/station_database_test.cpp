@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "csv_reader.h"
 #include "postgres_cluster.h"
+#include "scratch_state_home.h"
 #include "simulator.h"
 #include "station_log.h"
 #include "station_sender.h"

@@ -137,7 +137,14 @@ def main():
             raise SystemExit("FAIL the simulator did not start")
         with open(os.path.join(work, "KVAT.ini"), "w", newline="") as ini:
             ini.write(f"[KVAT]\r\nPort={port}\r\n")
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        # The window's state folder is the test's own: a journal of an upload
+        # cut short elsewhere would greet it with a box.
+        env = dict(
+            os.environ,
+            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+            QT_QPA_PLATFORM="xcb",
+            XDG_STATE_HOME=os.path.join(work, "state"),
+        )
         env.pop("AT_SPI_BUS_ADDRESS", None)  # found through the session (see notes)
         window = subprocess.Popen([prog], cwd=work, env=env)
         run(window.pid, log)

@@ -11,6 +11,7 @@
 
 #include "form.h"
 #include "platform_error.h"
+#include "scratch_state_home.h"
 #include "simulator.h"
 #include "temp_dir.h"
 #include "test_environment.h"

@@ -777,9 +777,11 @@ TEST(MainWindowText, EveryEnglishTextFitsItsControl) {
   const int status_room = en.led_red.geometry.left - en.status_lbl.geometry.left;
   for (const TextRow& row : kTexts) {
     if (!row.key.starts_with("status_") || row.key == "status_ini_unreadable") continue;
-    fits(ui_font(), row.en, row.ru, en.status_lbl.geometry.width);
-    EXPECT_LE(width(ui_font(), row.ru), status_room) << row.ru;
-    EXPECT_LE(width(ui_font(), row.en), status_room) << row.en;
+    const char* russian = row.words[column(Language::kRussian)];
+    for (const char* words : row.words) {
+      if (words != russian) fits(ui_font(), words, russian, en.status_lbl.geometry.width);
+      EXPECT_LE(width(ui_font(), words), status_room) << words;
+    }
   }
 }
 

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "form.h"
-#include "settings_table.h"
+#include "settings_view.h"
 
 namespace kolva {
 namespace {
@@ -94,9 +94,8 @@ bool TForm1::user_clicks(std::string_view name, std::optional<std::uint64_t> see
 }
 
 bool TForm1::user_picks(std::string_view name, int index, std::optional<std::uint64_t> seen) {
-  const auto row = std::find_if(kSettings.begin(), kSettings.end(),
-                                [&](const SettingInfo& s) { return s.list == name; });
-  const bool setting = row != kSettings.end();
+  const std::size_t row = setting_row_of_list(name);
+  const bool setting = row != kSettingViews.size();
   if (!setting && name != s_.fw_lst_av_vers.name) return false;
   ItemList& list = *s_.item_list(name);
   const int first = setting ? 0 : -1;  // the version list may show none selected
@@ -104,7 +103,7 @@ bool TForm1::user_picks(std::string_view name, int index, std::optional<std::uin
     return false;
   if (locked_since({name, panel_name(s_, list)}, seen)) return false;
   set_item_index(list, index);
-  if (setting) setting_changed(static_cast<std::size_t>(row - kSettings.begin()));
+  if (setting) setting_changed(row);
   return true;
 }
 

@@ -51,7 +51,8 @@ struct FormState {
 
   Image splash_logo;
 
-  // The settings panel, built from the settings table (app/settings_table.h):
+  // The settings panel, built from the settings table and its view
+  // (app/device/settings_table.h, app/window/settings_view.h):
   // one list per row, in the table's order ("combo_cutoff", ...), and the
   // caption of each row with a line of its own ("cutoff_caption", ...).
   std::vector<ItemList> setting_lists;

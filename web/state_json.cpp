@@ -94,11 +94,15 @@ std::string state_json(const FormState& s) {
   controls.push_back(std::move(bar));
 
   json menu = json::array();
-  for (const MenuItem* m : s.menu())
-    menu.push_back({{"name", m->name},
-                    {"caption", m->caption},
-                    {"parent", m->parent},
-                    {"enabled", m->enabled}});
+  for (const MenuItem* m : s.all_menu_items()) {
+    json item = {
+        {"name", m->name}, {"caption", m->caption}, {"parent", m->parent}, {"enabled", m->enabled}};
+    if (m->checkable) {
+      item["checkable"] = true;
+      item["checked"] = m->checked;
+    }
+    menu.push_back(std::move(item));
+  }
 
   const json state = {{"caption", s.caption},   {"language", language_code(s.language)},
                       {"revision", s.revision}, {"uploadRunning", s.upload_running},

@@ -39,7 +39,7 @@ auto find_named(const Table& table, std::string_view name) {
 }
 
 const MenuItem* find_item(const FormState& s, std::string_view name) {
-  for (const MenuItem* item : s.menu())
+  for (const MenuItem* item : s.all_menu_items())
     if (item->name == name) return item;
   return nullptr;
 }
@@ -50,12 +50,12 @@ bool usable(const FormState& s, const Control& control) {
   return (!on || on->visible) && control.visible && control.enabled;
 }
 
-// A menu item can be chosen while it, and the menu it opens under, are enabled.
+// A menu item can be chosen while it, and every menu it opens under, are enabled.
 bool usable(const FormState& s, const MenuItem& item) {
   if (!item.enabled) return false;
   if (item.parent.empty()) return true;
   const MenuItem* menu = find_item(s, item.parent);
-  return menu && menu->enabled;
+  return menu && usable(s, *menu);
 }
 
 // A control's panel, by name; empty for one on the window itself.
@@ -88,6 +88,13 @@ bool TForm1::user_clicks(std::string_view name, std::optional<std::uint64_t> see
     if (!item || !usable(s_, *item)) return false;
     if (locked_since({name, item->parent}, seen)) return false;
     (this->*c->handler)();
+    return true;
+  }
+  if (const std::optional<Language> language = s_.language_of_item(name)) {
+    const MenuItem& item = *find_item(s_, name);
+    if (!usable(s_, item)) return false;
+    if (locked_since({name, item.parent, s_.mn_language.parent}, seen)) return false;
+    choose_language(*language);
     return true;
   }
   return false;

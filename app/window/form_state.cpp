@@ -185,6 +185,13 @@ FormState::FormState(Language in) : language(in) {
   mn_about = make_item("mn_about", text("mn_about", language), "N6");
   mn_doctor = make_item("mn_doctor", text("mn_doctor", language), "N6");
   mn_language = make_item("mn_language", text("mn_language", language), "N6");
+  for (const Language each : all_languages()) {
+    MenuItem item = make_item("mn_language_" + std::string(language_code(each)),
+                              kLanguages[column(each)].name, mn_language.name);
+    item.checkable = true;
+    item.checked = each == language;
+    language_items.push_back(std::move(item));
+  }
 }
 
 // The captions, lists and menus the window keeps from its creation, each
@@ -203,6 +210,8 @@ void FormState::set_language(Language to) {
   }
   for (MenuItem* item : menu())
     if (item->caption != "-") item->caption = text_of_key(item->name, to);
+  for (std::size_t i = 0; i < language_items.size(); ++i)
+    language_items[i].checked = i == column(to);
 }
 
 std::vector<const MenuItem*> FormState::menu() const {
@@ -215,6 +224,18 @@ std::vector<MenuItem*> FormState::menu() {
   return {&N1,          &mn_save,    &mn_load,     &N4, &mn_exit,       &N8,
           &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about,
           &mn_doctor,   &mn_language};
+}
+
+std::vector<const MenuItem*> FormState::all_menu_items() const {
+  std::vector<const MenuItem*> all = menu();
+  for (const MenuItem& item : language_items) all.push_back(&item);
+  return all;
+}
+
+std::optional<Language> FormState::language_of_item(std::string_view name) const {
+  for (std::size_t i = 0; i < language_items.size(); ++i)
+    if (language_items[i].name == name) return all_languages()[i];
+  return std::nullopt;
 }
 
 std::vector<const Label*> FormState::labels() const {

@@ -10,7 +10,7 @@
 int main() {
   nlohmann::json catalogue;
   for (const kolva::Language language : kolva::all_languages()) {
-    nlohmann::json& words = catalogue[std::string(kolva::language_code(language))];
+    nlohmann::json& words = catalogue[std::string(kolva::kLanguages[kolva::column(language)].code)];
     for (const kolva::TextRow& row : kolva::kTexts)
       words[std::string(row.key)] = row.words[kolva::column(language)];
     words["app_title"] = kolva::kAppTitle;

@@ -90,6 +90,7 @@ void apply_progress(QProgressBar* w, const ProgressBar& bar) {
 void apply_menu_item(QAction* action, const MenuItem& item) {
   if (!action->isSeparator() && action->text() != q(item.caption)) action->setText(q(item.caption));
   action->setEnabled(item.enabled);
+  if (item.checkable && action->isChecked() != item.checked) action->setChecked(item.checked);
 }
 
 }  // namespace kolva::gui

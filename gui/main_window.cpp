@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
+#include <set>
 
 #include "draw_controls.h"
 #include "fonts.h"
@@ -210,10 +212,16 @@ void MainWindow::build_controls(const FormState& design) {
 void MainWindow::build_menu(const FormState& design) {
   QMenuBar* bar = menuBar();
   bar->setFont(ui_font());
+  const std::vector<const MenuItem*> items = design.all_menu_items();
+  // An item that others open under is a menu: on the bar, or a submenu.
+  std::set<std::string> opening;
+  for (const MenuItem* item : items) opening.insert(item->parent);
   std::map<std::string, QMenu*> menus;
-  for (const MenuItem* item : design.menu()) {
-    if (item->parent.empty()) {
-      QMenu* menu = bar->addMenu(q(item->caption));
+  std::map<std::string, QActionGroup*> choices;
+  for (const MenuItem* item : items) {
+    if (item->parent.empty() || opening.contains(item->name)) {
+      QMenu* menu = item->parent.empty() ? bar->addMenu(q(item->caption))
+                                         : menus.at(item->parent)->addMenu(q(item->caption));
       menu->setFont(ui_font());
       menus[item->name] = menu;
       actions_[item->name] = menu->menuAction();
@@ -226,7 +234,19 @@ void MainWindow::build_menu(const FormState& design) {
     }
     QAction* action = menu->addAction(q(item->caption));
     actions_[item->name] = action;
-    connect(action, &QAction::triggered, this, [this, name = item->name] { post_click(name); });
+    if (item->checkable) {
+      QActionGroup*& group = choices[item->parent];
+      if (!group) group = new QActionGroup(menu);
+      action->setCheckable(true);
+      action->setChecked(item->checked);
+      group->addAction(action);
+    }
+    connect(action, &QAction::triggered, this, [this, name = item->name] {
+      // The mark stays where the model puts it: a choice only asks.
+      for (const MenuItem* shown : shown_.all_menu_items())
+        if (shown->checkable) apply_menu_item(actions_.at(shown->name), *shown);
+      post_click(name);
+    });
   }
 }
 
@@ -269,7 +289,8 @@ void MainWindow::apply(const FormState& state) {
   apply_button(bt_ok_about_, state.bt_ok_about);
   apply_progress(progress_, state.ProgressBar);
   apply_names(state);
-  for (const MenuItem* item : state.menu()) apply_menu_item(actions_.at(item->name), *item);
+  for (const MenuItem* item : state.all_menu_items())
+    apply_menu_item(actions_.at(item->name), *item);
   shown_ = state;
   // The refusal stands only while the upload does.
   if (refusal_ && !state.upload_running && !gate_.upload_running()) refusal_->close();

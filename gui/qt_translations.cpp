@@ -7,12 +7,12 @@ namespace kolva::gui {
 namespace {
 
 // The system's translations match its Qt; the copy built into the program
-// serves where the system has none (a machine without Debian's
+// (Russian) serves where the system has none (a machine without Debian's
 // qt6-translations-l10n, or another system).
-bool load_russian(QTranslator& translator) {
-  return translator.load(QStringLiteral("qtbase_ru"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-         translator.load(QStringLiteral(":/translations/qtbase_ru.qm"));
+bool load(QTranslator& translator, Language language) {
+  const QString name = "qtbase_" + QString::fromUtf8(language_code(language));
+  return translator.load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+         translator.load(":/translations/" + name + ".qm");
 }
 
 }  // namespace
@@ -22,15 +22,15 @@ QtTranslations::~QtTranslations() {
 }
 
 void QtTranslations::follow(Language language) {
-  const bool wanted = language == Language::kRussian;
-  if (wanted == installed_) return;
-  if (!wanted) {
+  const bool wanted = language != Language::kEnglish;
+  if (wanted == installed_ && (!wanted || loaded_ == language)) return;
+  if (installed_) {
     QCoreApplication::removeTranslator(&translator_);
     installed_ = false;
-    return;
   }
-  if (!loaded_) loaded_ = load_russian(translator_);
-  if (loaded_) installed_ = QCoreApplication::installTranslator(&translator_);
+  if (!wanted) return;
+  if (loaded_ != language) loaded_ = load(translator_, language) ? language : Language::kEnglish;
+  if (loaded_ == language) installed_ = QCoreApplication::installTranslator(&translator_);
 }
 
 }  // namespace kolva::gui

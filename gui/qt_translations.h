@@ -1,7 +1,8 @@
 #pragma once
 // Qt's own words (the Yes and No of a box, the file dialog's buttons and
-// columns) in the window's language: Qt's translations are loaded for Russian
-// and taken away again for English, so that they follow the language switch.
+// columns) in the window's language: Qt's translations are loaded for any
+// language but English (Qt's own) and taken away again for English, so that
+// they follow the language chosen.
 #include <QTranslator>
 
 #include "texts.h"
@@ -23,7 +24,7 @@ class QtTranslations {
 
  private:
   QTranslator translator_;
-  bool loaded_ = false;
+  Language loaded_ = Language::kEnglish;  // English: none loaded
   bool installed_ = false;
 };
 

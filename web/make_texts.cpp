@@ -1,6 +1,6 @@
-// Writes the text catalogue as JSON for the page ({"ru": {key: text}, "en":
-// {...}}): the page's own sentences must show even where the program cannot
-// start, so they are read from this file rather than from the program.
+// Writes the text catalogue as JSON for the page, a map of texts per language
+// code ({"ru": {key: text}, "en": {...}}): the page's own sentences must show even where the
+// program cannot start, so they are read from this file rather than from the program.
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -8,12 +8,13 @@
 #include "texts.h"
 
 int main() {
-  nlohmann::json ru, en;
-  for (const kolva::TextRow& row : kolva::kTexts) {
-    ru[std::string(row.key)] = row.ru;
-    en[std::string(row.key)] = row.en;
+  nlohmann::json catalogue;
+  for (const kolva::Language language : kolva::all_languages()) {
+    nlohmann::json& words = catalogue[std::string(kolva::kLanguages[kolva::column(language)].code)];
+    for (const kolva::TextRow& row : kolva::kTexts)
+      words[std::string(row.key)] = row.words[kolva::column(language)];
+    words["app_title"] = kolva::kAppTitle;
   }
-  ru["app_title"] = en["app_title"] = kolva::kAppTitle;
-  std::cout << nlohmann::json{{"ru", ru}, {"en", en}}.dump() << "\n";
+  std::cout << catalogue.dump() << "\n";
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings_table.h"
+#include "settings_view.h"
 
 namespace kolva::web {
 namespace {
@@ -48,11 +48,8 @@ json list(const ItemList& l, const char* kind) {
 // on: its line's caption, or for the list beside another the name a
 // settings file gives it.
 std::string list_name(const ItemList& l, Language language) {
-  for (const SettingInfo& setting : kSettings)
-    if (setting.list == l.name)
-      return setting.has_own_line() ? text_of_key(setting.caption_label, language)
-                                    : text("file_user_cutoff", language);
-  return {};
+  const std::size_t row = setting_row_of_list(l.name);
+  return row == kSettingViews.size() ? std::string() : setting_title(row, language);
 }
 
 }  // namespace
@@ -97,11 +94,15 @@ std::string state_json(const FormState& s) {
   controls.push_back(std::move(bar));
 
   json menu = json::array();
-  for (const MenuItem* m : s.menu())
-    menu.push_back({{"name", m->name},
-                    {"caption", m->caption},
-                    {"parent", m->parent},
-                    {"enabled", m->enabled}});
+  for (const MenuItem* m : s.all_menu_items()) {
+    json item = {
+        {"name", m->name}, {"caption", m->caption}, {"parent", m->parent}, {"enabled", m->enabled}};
+    if (m->checkable) {
+      item["checkable"] = true;
+      item["checked"] = m->checked;
+    }
+    menu.push_back(std::move(item));
+  }
 
   const json state = {{"caption", s.caption},   {"language", language_code(s.language)},
                       {"revision", s.revision}, {"uploadRunning", s.upload_running},

@@ -160,6 +160,10 @@ export class View {
     items.splice(lastOfFile + 1, 0,
       { name: "web_separator", caption: "-", parent: "N1", enabled: true, web: true },
       { name: "web_packages", caption: "", parent: "N1", enabled: true, web: true });
+    // An item that others open under, inside a menu (the languages under
+    // "Language / Язык"), is drawn as the caption of its group of choices.
+    const opening = new Set(items.map((m) => m.parent));
+    const groups = new Map(); // name -> {menu, list}
     for (const m of items) {
       if (!m.parent) {
         const button = el("button", { id: `menu-${m.name}`, class: "menu-title", type: "button", role: "menuitem", "aria-haspopup": "true", "aria-expanded": "false", tabindex: "-1" });
@@ -178,15 +182,25 @@ export class View {
         button.addEventListener("keydown", (event) => this.menuTitleKey(event, menu));
         continue;
       }
-      const menu = this.menus.find((x) => x.item === m.parent);
+      const group = groups.get(m.parent);
+      const menu = group?.menu ?? this.menus.find((x) => x.item === m.parent);
       if (m.caption === "-") {
         menu.list.append(el("div", { class: "separator", role: "separator" }));
         continue;
       }
-      const item = el("button", { id: `menu-${m.name}`, class: "menu-item", type: "button", role: "menuitem", tabindex: "-1" });
+      if (opening.has(m.name)) {
+        const heading = el("div", { id: `menu-${m.name}`, class: "menu-heading" });
+        const list = el("div", { class: "menu-group", role: "group", "aria-labelledby": heading.id });
+        menu.list.append(heading, list);
+        groups.set(m.name, { menu, list });
+        this.menuItems.set(m.name, heading);
+        continue;
+      }
+      const role = m.checkable ? "menuitemradio" : "menuitem";
+      const item = el("button", { id: `menu-${m.name}`, class: "menu-item", type: "button", role, tabindex: "-1" });
       item.addEventListener("click", () => this.menuChosen(m));
       item.addEventListener("keydown", (event) => this.menuItemKey(event, menu));
-      menu.list.append(item);
+      (group?.list ?? menu.list).append(item);
       this.menuItems.set(m.name, item);
     }
     document.addEventListener("mousedown", (event) => {
@@ -367,6 +381,7 @@ export class View {
     if (e.textContent !== m.caption) e.textContent = m.caption;
     e.setAttribute("aria-disabled", m.enabled ? "false" : "true");
     e.classList.toggle("disabled", !m.enabled);
+    if (m.checkable) e.setAttribute("aria-checked", m.checked ? "true" : "false");
   }
 
   // The port chooser's button, while the splash shows and no cable is open

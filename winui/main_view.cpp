@@ -290,24 +290,37 @@ void MainView::add_spoken_label(const std::string& control) {
 
 void MainView::build_menu(const FormState& design) {
   menu_bar_ = CreateMenu();
+  const std::vector<const MenuItem*> items = design.all_menu_items();
+  // An item that others open under is a menu: on the bar, or a submenu.
+  std::set<std::string> opening;
+  for (const MenuItem* item : items) opening.insert(item->parent);
   std::map<std::string, HMENU> menus;
   int next_id = kFirstMenuId;
-  for (const MenuItem* item : design.menu()) {
-    if (item->parent.empty()) {
+  for (const MenuItem* item : items) {
+    HMENU holder = item->parent.empty() ? menu_bar_ : menus.at(item->parent);
+    if (item->parent.empty() || opening.contains(item->name)) {
       HMENU menu = CreatePopupMenu();
-      AppendMenuW(menu_bar_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(menu),
+      const auto position = static_cast<UINT>(GetMenuItemCount(holder));
+      AppendMenuW(holder, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(menu),
                   wide(item->caption).c_str());
-      menu_positions_[item->name] = static_cast<int>(menus.size());
+      menu_places_[item->name] = {holder, position};
       menus[item->name] = menu;
       continue;
     }
-    HMENU menu = menus.at(item->parent);
     if (item->caption == "-") {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(holder, MF_SEPARATOR, 0, nullptr);
       continue;
     }
     const int id = next_id++;
-    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), wide(item->caption).c_str());
+    AppendMenuW(holder, MF_STRING, static_cast<UINT_PTR>(id), wide(item->caption).c_str());
+    if (item->checkable) {
+      // One of a choice: a round mark on the one in force.
+      MENUITEMINFOW radio{};
+      radio.cbSize = sizeof(radio);
+      radio.fMask = MIIM_FTYPE;
+      radio.fType = MFT_STRING | MFT_RADIOCHECK;
+      SetMenuItemInfoW(holder, static_cast<UINT>(id), FALSE, &radio);
+    }
     menu_commands_[id] = item->name;
     menu_ids_[item->name] = id;
   }
@@ -416,12 +429,13 @@ void MainView::apply(const FormState& state) {
   apply_spoken_names(state);
 
   const auto menu_differs = [&] {
-    const std::vector<const MenuItem*> before = std::as_const(*shown_).menu(), now = state.menu();
+    const std::vector<const MenuItem*> before = shown_->all_menu_items(),
+                                       now = state.all_menu_items();
     return !std::equal(before.begin(), before.end(), now.begin(), now.end(),
                        [](const MenuItem* a, const MenuItem* b) { return *a == *b; });
   };
   if (!shown_ || menu_differs()) {
-    for (const MenuItem* item : state.menu()) {
+    for (const MenuItem* item : state.all_menu_items()) {
       const UINT grey = item->enabled ? MF_ENABLED : MF_GRAYED;
       // A change of language words every entry anew.
       std::wstring caption = wide(item->caption);
@@ -429,12 +443,17 @@ void MainView::apply(const FormState& state) {
       words.cbSize = sizeof(words);
       words.fMask = MIIM_STRING;
       words.dwTypeData = caption.data();
-      if (const auto place = menu_positions_.find(item->name); place != menu_positions_.end()) {
-        SetMenuItemInfoW(menu_bar_, static_cast<UINT>(place->second), TRUE, &words);
-        EnableMenuItem(menu_bar_, static_cast<UINT>(place->second), MF_BYPOSITION | grey);
+      if (const auto place = menu_places_.find(item->name); place != menu_places_.end()) {
+        const auto [menu, position] = place->second;
+        SetMenuItemInfoW(menu, position, TRUE, &words);
+        EnableMenuItem(menu, position, MF_BYPOSITION | grey);
       } else if (const auto id = menu_ids_.find(item->name); id != menu_ids_.end()) {
-        SetMenuItemInfoW(menu_bar_, static_cast<UINT>(id->second), FALSE, &words);
-        EnableMenuItem(menu_bar_, static_cast<UINT>(id->second), MF_BYCOMMAND | grey);
+        const auto command = static_cast<UINT>(id->second);
+        SetMenuItemInfoW(menu_bar_, command, FALSE, &words);
+        EnableMenuItem(menu_bar_, command, MF_BYCOMMAND | grey);
+        if (item->checkable)
+          CheckMenuItem(menu_bar_, command,
+                        MF_BYCOMMAND | (item->checked ? MF_CHECKED : MF_UNCHECKED));
       }
     }
     DrawMenuBar(window());  // the bar shows its entries' states only when redrawn

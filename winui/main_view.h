@@ -106,7 +106,13 @@ class MainView {
   std::map<HWND, bool> red_panels_;  // panel window -> drawn red
   std::map<int, std::string> menu_commands_;
   std::map<std::string, int> menu_ids_;
-  std::map<std::string, int> menu_positions_;  // top-level entries by place on the bar
+  // Entries that open a menu (on the bar, or a submenu), by their place in
+  // the menu that holds them.
+  struct MenuPlace {
+    HMENU menu = nullptr;
+    UINT position = 0;
+  };
+  std::map<std::string, MenuPlace> menu_places_;
 };
 
 }  // namespace kolva::winui

@@ -29,11 +29,15 @@ std::string host_name() {
 
 namespace kolva {
 
-// The language of the user's Windows interface: Russian for Russian, English
-// for any other.
+// The language of the user's Windows interface, by its locale name ("ru-RU"):
+// the catalogue's language of that code, English for any other.
 std::optional<Language> user_interface_language() {
-  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN ? Language::kRussian
-                                                                   : Language::kEnglish;
+  wchar_t name[LOCALE_NAME_MAX_LENGTH];
+  const int size = LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                                    LOCALE_NAME_MAX_LENGTH, 0);
+  if (size <= 1) return Language::kEnglish;
+  return language_of_locale(utf8_of(std::wstring_view(name, static_cast<std::size_t>(size - 1))))
+      .value_or(Language::kEnglish);
 }
 
 }  // namespace kolva

@@ -33,12 +33,12 @@ std::string filled(TextId id, Language language, const std::vector<std::string>&
 }
 
 std::string_view language_code(Language language) {
-  return language == Language::kEnglish ? "en" : "ru";
+  return kLanguages[column(language)].code;
 }
 
 std::optional<Language> language_of_code(std::string_view code) {
-  if (code == "ru") return Language::kRussian;
-  if (code == "en") return Language::kEnglish;
+  for (Language language : all_languages())
+    if (language_code(language) == code) return language;
   return std::nullopt;
 }
 
@@ -47,8 +47,11 @@ std::optional<Language> language_of_locale(std::string_view locale) {
   locale = locale.substr(0, locale.find(':'));
   const std::string_view language = locale.substr(0, locale.find_first_of("_.@-"));
   if (language.empty() || language == "C" || language == "POSIX") return std::nullopt;
-  if (language.size() == 2 && ascii_lower(language[0]) == 'r' && ascii_lower(language[1]) == 'u')
-    return Language::kRussian;
+  if (language.size() == 2) {
+    const char code[] = {ascii_lower(language[0]), ascii_lower(language[1])};
+    if (const std::optional<Language> held = language_of_code(std::string_view(code, 2)))
+      return held;
+  }
   return Language::kEnglish;
 }
 

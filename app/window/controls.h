@@ -78,6 +78,9 @@ struct MenuItem {
   std::string caption;  // "-" is a separator line
   std::string parent;   // name of the menu it opens under; empty on the menu bar
   bool enabled = true;
+  // One of a choice, shown with a mark on the one in force (`checked`).
+  bool checkable = false;
+  bool checked = false;
   bool operator==(const MenuItem&) const = default;
 };
 

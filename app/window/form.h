@@ -95,9 +95,12 @@ class TForm1 {
   void about_siteClick();
   void fw_but_updClick();
   // Ours, beside the design's: the connection report in a box, and the
-  // switch between Russian and English, kept in "KVAT.ini".
+  // window's language, kept in "KVAT.ini": the language menu lists the
+  // catalogue's languages, and choosing the menu itself takes the next one
+  // (with two, the other).
   void mn_doctor_click();
   void mn_language_click();
+  void choose_language(Language to);
   // Ours, for the design's "Файл → Сохранить" and "Загрузить", which it
   // leaves without an action: the device's settings to and from a settings
   // file (app/settings_file.h), the file chosen with the system's dialog.
@@ -123,7 +126,8 @@ class TForm1 {
   // item under a greyed menu, would refuse it, and runs the handler. Each
   // returns false, doing nothing, when it cannot.
   //   user_clicks: the buttons "fw_but_upd" and "bt_ok_about", the link
-  //     "about_site", and every menu item with an action ("mn_exit", ...).
+  //     "about_site", every menu item with an action ("mn_exit", ...), and
+  //     the languages under "mn_language" ("mn_language_en", ...).
   //   user_picks: an item of one of the settings lists, or of the
   //     version list "fw_lst_av_vers", where -1 tells that the list shows
   //     none selected (the update then sends nothing).

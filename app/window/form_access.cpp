@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "settings_table.h"
+#include "settings_view.h"
 
 namespace kolva {
 
@@ -17,10 +17,9 @@ std::vector<const ItemList*> keyboard_order(const FormState& state) {
 
 std::vector<CaptionFor> captions_naming(const FormState& state) {
   std::vector<CaptionFor> named;
-  for (const SettingInfo& setting : kSettings) {
-    const SettingInfo& line =
-        setting.has_own_line() ? setting : kSettings[setting_row(setting.beside)];
-    named.push_back({line.caption_label, setting.list});
+  for (const SettingView& view : kSettingViews) {
+    const SettingView& line = view.has_own_line() ? view : kSettingViews[setting_row(view.beside)];
+    named.push_back({line.caption_label, view.list});
   }
   named.push_back({state.fw_capt_device.name, state.fw_device_descript.name});
   named.push_back({state.fw_capt_cur.name, state.fw_lbl_cur_ver.name});

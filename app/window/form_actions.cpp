@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "form.h"
-#include "settings_table.h"
+#include "settings_view.h"
 
 namespace kolva {
 namespace {
@@ -39,7 +39,7 @@ auto find_named(const Table& table, std::string_view name) {
 }
 
 const MenuItem* find_item(const FormState& s, std::string_view name) {
-  for (const MenuItem* item : s.menu())
+  for (const MenuItem* item : s.all_menu_items())
     if (item->name == name) return item;
   return nullptr;
 }
@@ -50,12 +50,12 @@ bool usable(const FormState& s, const Control& control) {
   return (!on || on->visible) && control.visible && control.enabled;
 }
 
-// A menu item can be chosen while it, and the menu it opens under, are enabled.
+// A menu item can be chosen while it, and every menu it opens under, are enabled.
 bool usable(const FormState& s, const MenuItem& item) {
   if (!item.enabled) return false;
   if (item.parent.empty()) return true;
   const MenuItem* menu = find_item(s, item.parent);
-  return menu && menu->enabled;
+  return menu && usable(s, *menu);
 }
 
 // A control's panel, by name; empty for one on the window itself.
@@ -90,13 +90,19 @@ bool TForm1::user_clicks(std::string_view name, std::optional<std::uint64_t> see
     (this->*c->handler)();
     return true;
   }
+  if (const std::optional<Language> language = s_.language_of_item(name)) {
+    const MenuItem& item = *find_item(s_, name);
+    if (!usable(s_, item)) return false;
+    if (locked_since({name, item.parent, s_.mn_language.parent}, seen)) return false;
+    choose_language(*language);
+    return true;
+  }
   return false;
 }
 
 bool TForm1::user_picks(std::string_view name, int index, std::optional<std::uint64_t> seen) {
-  const auto row = std::find_if(kSettings.begin(), kSettings.end(),
-                                [&](const SettingInfo& s) { return s.list == name; });
-  const bool setting = row != kSettings.end();
+  const std::size_t row = setting_row_of_list(name);
+  const bool setting = row != kSettingViews.size();
   if (!setting && name != s_.fw_lst_av_vers.name) return false;
   ItemList& list = *s_.item_list(name);
   const int first = setting ? 0 : -1;  // the version list may show none selected
@@ -104,7 +110,7 @@ bool TForm1::user_picks(std::string_view name, int index, std::optional<std::uin
     return false;
   if (locked_since({name, panel_name(s_, list)}, seen)) return false;
   set_item_index(list, index);
-  if (setting) setting_changed(static_cast<std::size_t>(row - kSettings.begin()));
+  if (setting) setting_changed(row);
   return true;
 }
 

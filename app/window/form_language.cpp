@@ -1,5 +1,6 @@
 // The window's language: chosen at start-up from "KVAT.ini" or the user's
-// interface, switched from the help menu, and every text drawn again at once.
+// interface, chosen from the help menu's list of the catalogue's languages,
+// and every text drawn again at once.
 #include "ascii.h"
 #include "form.h"
 #include "port_config.h"
@@ -26,8 +27,13 @@ void TForm1::set_status(Wording wording) {
   set_caption(s_.status_lbl, status_wording_(s_.language));
 }
 
+// The menu item itself: the next language of the catalogue, so that with
+// two it switches to the other.
 void TForm1::mn_language_click() {
-  const Language to = s_.language == Language::kRussian ? Language::kEnglish : Language::kRussian;
+  choose_language(all_languages()[(column(s_.language) + 1) % kLanguages.size()]);
+}
+
+void TForm1::choose_language(Language to) {
   // The lists keep their items and selection, only worded anew: a pick the
   // user made on the old words still means the same item.
   s_.set_language(to);

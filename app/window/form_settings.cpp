@@ -2,7 +2,7 @@
 // device's value of one parameter. A pick is written and read back; the list
 // shows what the device reports.
 #include "form.h"
-#include "settings_table.h"
+#include "settings_view.h"
 
 namespace kolva {
 
@@ -15,19 +15,19 @@ void TForm1::select_value(std::size_t row, std::optional<std::uint8_t> value) {
 
 // A list beside another can be used only while that list shows its item.
 void TForm1::enable_lists_beside(std::size_t row) {
-  for (std::size_t other = 0; other < kSettings.size(); ++other)
-    if (kSettings[other].beside == kSettings[row].name)
+  for (std::size_t other = 0; other < kSettingViews.size(); ++other)
+    if (kSettingViews[other].beside == kSettings[row].name)
       set_enabled(s_.setting_lists[other],
-                  s_.setting_lists[row].item_index == kSettings[other].used_while);
+                  s_.setting_lists[row].item_index == kSettingViews[other].used_while);
 }
 
 void TForm1::read_settings() {
   for (std::size_t row = 0; row < kSettings.size(); ++row)
-    if (!kSettings[row].has_own_line()) set_enabled(s_.setting_lists[row], false);
+    if (!kSettingViews[row].has_own_line()) set_enabled(s_.setting_lists[row], false);
   for (std::size_t row = 0; row < kSettings.size(); ++row)
     select_value(row, com_.com_read_param_checked(kSettings[row].param).value_or_none());
   for (std::size_t row = 0; row < kSettings.size(); ++row)
-    if (kSettings[row].has_own_line()) enable_lists_beside(row);
+    if (kSettingViews[row].has_own_line()) enable_lists_beside(row);
 }
 
 // The change handler of every settings list (the design's `combo_cutoffChange`,

@@ -7,7 +7,7 @@
 #include "form.h"
 #include "settings_file.h"
 #include "settings_file_texts.h"
-#include "settings_table.h"
+#include "settings_view.h"
 #include "system_error.h"
 #include "upload_journal.h"
 #include "utc_time.h"
@@ -23,20 +23,15 @@ std::string file_name(const std::filesystem::path& file) {
   return path_text(file);
 }
 
-// The name the settings panel gives a setting.
-std::string setting_caption(const SettingInfo& setting, Language language) {
-  return setting.has_own_line() ? text_of_key(setting.caption_label, language)
-                                : text("file_user_cutoff", language);
-}
-
-// A stored value as the panel's list shows it ("Мягкий", "12.0").
-std::string value_caption(const SettingInfo& setting, std::optional<std::uint8_t> value,
-                          Language language) {
+// A stored value of the setting of `row` as the panel's list shows it
+// ("Мягкий", "12.0").
+std::string value_caption(std::size_t row, std::optional<std::uint8_t> value, Language language) {
   if (!value) return text("file_not_answered", language);
+  const SettingInfo& setting = kSettings[row];
+  const std::span<const std::string_view> captions = kSettingViews[row].item_captions;
   const int index = static_cast<int>(*value) - setting.offset;
-  if (!setting.item_captions.empty() && index >= 0 &&
-      index < static_cast<int>(setting.item_captions.size()))
-    return text_of_key(setting.item_captions[static_cast<std::size_t>(index)], language);
+  if (!captions.empty() && index >= 0 && index < static_cast<int>(captions.size()))
+    return text_of_key(captions[static_cast<std::size_t>(index)], language);
   return setting_value_text(setting, *value);
 }
 
@@ -151,9 +146,9 @@ void TForm1::load_settings_from(const std::filesystem::path& file) {
     const auto now = com_.com_read_param_checked(setting->param).value_or_none();
     if (now == value) continue;
     changes.push_back({row, now, *value});
-    lines.push_back(texts::change_line(setting_caption(*setting, language),
-                                       value_caption(*setting, now, language),
-                                       value_caption(*setting, value, language)));
+    lines.push_back(texts::change_line(setting_title(row, language),
+                                       value_caption(row, now, language),
+                                       value_caption(row, value, language)));
   }
   if (changes.empty()) {
     host_.ShowMessage(texts::nothing_differs(file_name(file), language));
@@ -174,9 +169,9 @@ void TForm1::load_settings_from(const std::filesystem::path& file) {
     select_value(change.row, read_back);
     enable_lists_beside(change.row);
     if (read_back != change.in_file)
-      not_kept.push_back(texts::kept_line(setting_caption(setting, language),
-                                          value_caption(setting, change.in_file, language),
-                                          value_caption(setting, read_back, language), language));
+      not_kept.push_back(texts::kept_line(
+          setting_title(change.row, language), value_caption(change.row, change.in_file, language),
+          value_caption(change.row, read_back, language), language));
   }
   if (!not_kept.empty()) host_.ShowMessage(texts::not_kept(not_kept, language));
 }

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "settings_table.h"
+#include "settings_view.h"
 
 namespace kolva {
 namespace {
@@ -76,51 +76,54 @@ constexpr int kBesideWidth = 57;
 
 // The items of a setting's list: its captions, or for a setting without
 // them the values in tenths ("5.5", "5.6", ... "18.0").
-std::vector<std::string> list_items(const SettingInfo& setting, Language language) {
+std::vector<std::string> list_items(std::size_t row, Language language) {
+  const SettingInfo& setting = kSettings[row];
   std::vector<std::string> items;
-  for (std::string_view key : setting.item_captions) items.emplace_back(text_of_key(key, language));
+  for (std::string_view key : kSettingViews[row].item_captions)
+    items.emplace_back(text_of_key(key, language));
   if (!items.empty()) return items;
   for (int tenths = setting.offset; tenths < setting.offset + setting.items; ++tenths)
     items.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
   return items;
 }
 
-bool has_list_beside(const SettingInfo& setting) {
-  for (const SettingInfo& other : kSettings)
-    if (other.beside == setting.name) return true;
+bool has_list_beside(const SettingView& view) {
+  for (const SettingView& other : kSettingViews)
+    if (other.beside == view.setting) return true;
   return false;
 }
 
 // The line of each setting on the panel: settings with a line of their own
 // take the next, a list beside another takes that one's.
-std::array<int, kSettings.size()> setting_lines() {
-  std::array<int, kSettings.size()> lines{};
+std::array<int, kSettingViews.size()> setting_lines() {
+  std::array<int, kSettingViews.size()> lines{};
   int next = 0;
-  for (std::size_t row = 0; row < kSettings.size(); ++row)
-    if (kSettings[row].has_own_line()) lines[row] = next++;
-  for (std::size_t row = 0; row < kSettings.size(); ++row)
-    if (!kSettings[row].has_own_line()) lines[row] = lines[setting_row(kSettings[row].beside)];
+  for (std::size_t row = 0; row < kSettingViews.size(); ++row)
+    if (kSettingViews[row].has_own_line()) lines[row] = next++;
+  for (std::size_t row = 0; row < kSettingViews.size(); ++row)
+    if (!kSettingViews[row].has_own_line())
+      lines[row] = lines[setting_row(kSettingViews[row].beside)];
   return lines;
 }
 
 void build_settings_panel(FormState& s) {
   const auto S = Parent::kSettings;
   const auto lines = setting_lines();
-  for (std::size_t row = 0; row < kSettings.size(); ++row) {
-    const SettingInfo& setting = kSettings[row];
+  for (std::size_t row = 0; row < kSettingViews.size(); ++row) {
+    const SettingView& view = kSettingViews[row];
     const int top = kFirstLineTop + kLinePitch * lines[row];
     Geometry list{kListLeft, top, kWholeListWidth, kListHeight};
-    if (!setting.has_own_line())
+    if (!view.has_own_line())
       list = {kBesideLeft, top, kBesideWidth, kListHeight};
-    else if (has_list_beside(setting))
+    else if (has_list_beside(view))
       list.width = kSharedListWidth;
     s.setting_lists.push_back(
-        make_list(std::string(setting.list), S, list, list_items(setting, s.language)));
-    if (setting.has_own_line())
+        make_list(std::string(view.list), S, list, list_items(row, s.language)));
+    if (view.has_own_line())
       s.setting_captions.push_back(
-          make_label(std::string(setting.caption_label), S,
-                     {kCaptionLeft, top + kCaptionDrop, setting.caption_width, kCaptionHeight},
-                     text_of_key(setting.caption_label, s.language)));
+          make_label(std::string(view.caption_label), S,
+                     {kCaptionLeft, top + kCaptionDrop, view.caption_width, kCaptionHeight},
+                     text_of_key(view.caption_label, s.language)));
   }
 }
 
@@ -182,6 +185,13 @@ FormState::FormState(Language in) : language(in) {
   mn_about = make_item("mn_about", text("mn_about", language), "N6");
   mn_doctor = make_item("mn_doctor", text("mn_doctor", language), "N6");
   mn_language = make_item("mn_language", text("mn_language", language), "N6");
+  for (const Language each : all_languages()) {
+    MenuItem item = make_item("mn_language_" + std::string(language_code(each)),
+                              kLanguages[column(each)].name, mn_language.name);
+    item.checkable = true;
+    item.checked = each == language;
+    language_items.push_back(std::move(item));
+  }
 }
 
 // The captions, lists and menus the window keeps from its creation, each
@@ -193,13 +203,15 @@ void FormState::set_language(Language to) {
        {&fw_capt_device, &fw_capt_cur, &fw_capt_av_ver, &about_lbl1, &about_site, &about_lbl2})
     l->caption = text_of_key(l->name, to);
   for (Button* b : {&fw_but_upd, &bt_ok_about}) b->caption = text_of_key(b->name, to);
-  for (std::size_t row = 0; row < kSettings.size(); ++row) {
-    if (kSettings[row].item_captions.empty()) continue;
-    ItemList& list = *item_list(kSettings[row].list);
-    list.items = list_items(kSettings[row], to);
+  for (std::size_t row = 0; row < kSettingViews.size(); ++row) {
+    if (kSettingViews[row].item_captions.empty()) continue;
+    ItemList& list = *item_list(kSettingViews[row].list);
+    list.items = list_items(row, to);
   }
   for (MenuItem* item : menu())
     if (item->caption != "-") item->caption = text_of_key(item->name, to);
+  for (std::size_t i = 0; i < language_items.size(); ++i)
+    language_items[i].checked = i == column(to);
 }
 
 std::vector<const MenuItem*> FormState::menu() const {
@@ -212,6 +224,18 @@ std::vector<MenuItem*> FormState::menu() {
   return {&N1,          &mn_save,    &mn_load,     &N4, &mn_exit,       &N8,
           &mn_settings, &mn_fw_load, &mn_melodies, &N6, &mn_usb_search, &mn_about,
           &mn_doctor,   &mn_language};
+}
+
+std::vector<const MenuItem*> FormState::all_menu_items() const {
+  std::vector<const MenuItem*> all = menu();
+  for (const MenuItem& item : language_items) all.push_back(&item);
+  return all;
+}
+
+std::optional<Language> FormState::language_of_item(std::string_view name) const {
+  for (std::size_t i = 0; i < language_items.size(); ++i)
+    if (language_items[i].name == name) return all_languages()[i];
+  return std::nullopt;
 }
 
 std::vector<const Label*> FormState::labels() const {

@@ -3,6 +3,7 @@
 // value: the GUI draws a copy of it.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,8 @@ struct FormState {
 
   Image splash_logo;
 
-  // The settings panel, built from the settings table (app/settings_table.h):
+  // The settings panel, built from the settings table and its view
+  // (app/device/settings_table.h, app/window/settings_view.h):
   // one list per row, in the table's order ("combo_cutoff", ...), and the
   // caption of each row with a line of its own ("cutoff_caption", ...).
   std::vector<ItemList> setting_lists;
@@ -72,9 +74,13 @@ struct FormState {
   MenuItem N1, mn_save, mn_load, N4, mn_exit;
   MenuItem N8, mn_settings, mn_fw_load, mn_melodies;
   MenuItem N6, mn_usb_search, mn_about;
-  // Ours, after the design's items: the connection report, and the choice
-  // between Russian and English.
+  // Ours, after the design's items: the connection report, and the language
+  // menu, which opens the list of the catalogue's languages.
   MenuItem mn_doctor, mn_language;
+  // Under mn_language, a language of the catalogue each, in its order
+  // ("mn_language_ru", "mn_language_en", ...), named in its own words; the
+  // one the window speaks is checked.
+  std::vector<MenuItem> language_items;
 
   Timer TimerMy;
 
@@ -101,6 +107,11 @@ struct FormState {
   // The menu in bar order, each top-level entry followed by its items.
   std::vector<const MenuItem*> menu() const;
   std::vector<MenuItem*> menu();
+  // Every item the views draw: menu(), then the items of the submenus it
+  // opens (the languages), each after the item it opens under.
+  std::vector<const MenuItem*> all_menu_items() const;
+  // The language item `name` chooses; nothing for any other name.
+  std::optional<Language> language_of_item(std::string_view name) const;
   // Every labelled control, for drawing.
   std::vector<const Label*> labels() const;
   std::vector<const ItemList*> combos() const;

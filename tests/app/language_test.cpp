@@ -243,6 +243,46 @@ TEST_F(LanguageTest, TheMenuSwitchesEveryTextAtOnceAndKeepsTheChoice) {
   EXPECT_EQ(read_file("KVAT.ini"), before + "Language=ru\r\n");
 }
 
+// "Language / Язык" opens the catalogue's languages, each named in its own
+// words, the one the window speaks checked. Choosing one speaks it and keeps
+// it; choosing the one in force changes no word.
+TEST_F(LanguageTest, TheLanguageMenuListsTheCatalogue) {
+  const auto listed = [this] {
+    std::vector<std::string> items;
+    for (const MenuItem& item : ui().language_items) {
+      EXPECT_EQ(item.parent, "mn_language") << item.name;
+      EXPECT_TRUE(item.checkable) << item.name;
+      items.push_back(item.name + " " + item.caption + (item.checked ? " *" : ""));
+    }
+    return items;
+  };
+  start_sim();
+  write_file("KVAT.ini", "[KVAT]\r\nPort=" + sim().port() + "\r\n");
+  make_form();
+  form().FormCreate();
+  EXPECT_EQ(listed(),
+            (std::vector<std::string>{"mn_language_ru Русский *", "mn_language_en English"}));
+
+  const FormState russian = ui();
+  ASSERT_TRUE(form().user_clicks("mn_language_ru"));
+  EXPECT_EQ(ui().language, Language::kRussian);
+  EXPECT_EQ(ui().status_lbl.caption, russian.status_lbl.caption);
+
+  ASSERT_TRUE(form().user_clicks("mn_language_en"));
+  EXPECT_EQ(ui().language, Language::kEnglish);
+  EXPECT_EQ(ui().N1.caption, "File");
+  EXPECT_EQ(listed(),
+            (std::vector<std::string>{"mn_language_ru Русский", "mn_language_en English *"}));
+  EXPECT_EQ(read_file("KVAT.ini"), "[KVAT]\r\nPort=" + sim().port() + "\r\nLanguage=en\r\n");
+
+  // The item itself takes the next language: with two, the other one.
+  ASSERT_TRUE(form().user_clicks("mn_language"));
+  EXPECT_EQ(ui().language, Language::kRussian);
+  EXPECT_EQ(listed().front(), "mn_language_ru Русский *");
+
+  EXPECT_FALSE(form().user_clicks("mn_language_de")) << "no such language";
+}
+
 TEST_F(LanguageTest, TheUnreadableSettingsFileIsToldInEitherLanguageAndNotWritten) {
   std::filesystem::create_directory(ini());
   make_form();

@@ -1,6 +1,6 @@
 // The settings panel: each pick is written, read back, and shown as read.
 #include "app_fixture.h"
-#include "settings_table.h"
+#include "settings_view.h"
 
 namespace kolva::testing {
 namespace {
@@ -93,14 +93,16 @@ TEST_F(SettingsTest, ReadSettingsShowsUserCutoffAndNeverWrites) {
 TEST_F(SettingsTest, EveryListWritesItsParameter) {
   start_sim({.params = {{PARAM_CUTOFF, kCutoffInVolts}}});
   TForm1& f = connected_form();
-  for (const SettingInfo& setting : kSettings) {
+  for (std::size_t row = 0; row < kSettings.size(); ++row) {
+    const SettingInfo& setting = kSettings[row];
+    const std::string_view list = kSettingViews[row].list;
     for (const int index : {0, setting.items - 1}) {
       const std::string id = std::to_string(setting.param);
       const std::string value = std::to_string(index + setting.offset);
       sim().clear_log();
-      ASSERT_TRUE(f.user_picks(setting.list, index)) << setting.list;
+      ASSERT_TRUE(f.user_picks(list, index)) << list;
       EXPECT_EQ(commands(), (std::vector<std::string>{"W" + id + "=" + value, "R" + id}));
-      EXPECT_EQ(ui().combo(setting.list).item_index, index) << setting.list;
+      EXPECT_EQ(ui().combo(list).item_index, index) << list;
     }
   }
 }

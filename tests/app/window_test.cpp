@@ -1,6 +1,6 @@
 // Panel and lamp routines, the menus and the about panel.
 #include "app_fixture.h"
-#include "settings_table.h"
+#include "settings_view.h"
 
 namespace kolva::testing {
 namespace {
@@ -262,16 +262,16 @@ TEST(FormStateTest, SettingsListsFollowTheTable) {
   const Geometry& panel = s.pan_settings.geometry;
   for (std::size_t row = 0; row < kSettings.size(); ++row) {
     const SettingInfo& setting = kSettings[row];
+    const SettingView& view = kSettingViews[row];
     const ItemList& list = *combos[row];
-    EXPECT_EQ(list.name, setting.list);
+    EXPECT_EQ(list.name, view.list);
     EXPECT_EQ(list.items.size(), static_cast<std::size_t>(setting.items)) << list.name;
-    for (std::size_t i = 0; i < setting.item_captions.size(); ++i)
-      EXPECT_EQ(list.items[i], text_of_key(setting.item_captions[i], Language::kRussian))
-          << list.name;
+    for (std::size_t i = 0; i < view.item_captions.size(); ++i)
+      EXPECT_EQ(list.items[i], text_of_key(view.item_captions[i], Language::kRussian)) << list.name;
     EXPECT_LE(list.geometry.top + list.geometry.height, panel.height) << list.name;
     EXPECT_LE(list.geometry.left + list.geometry.width, panel.width) << list.name;
-    const Control* caption = s.control(setting.caption_label);
-    EXPECT_EQ(caption != nullptr, setting.has_own_line()) << list.name;
+    const Control* caption = s.control(view.caption_label);
+    EXPECT_EQ(caption != nullptr, view.has_own_line()) << list.name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -694,17 +695,26 @@ TEST(MainWindowText, CaptionsArePlainText) {
   EXPECT_EQ(box->text(), "Файл <b>a.upd</b>");
 }
 
-// "Language / Язык" words the whole window anew at once, the status line
-// included, and back; the choice is kept in "KVAT.ini".
+// "Language / Язык" opens the catalogue's languages, each in its own words,
+// the one in force marked. Choosing one words the whole window anew at once,
+// the status line included, and back; the choice is kept in "KVAT.ini".
 TEST_F(WindowTest, SwitchesToEnglishAndBack) {
   write_file("a.upd", kolva::testing::package_text({}));
   sim_ = std::make_unique<sim::Simulator>();
   start(sim_->port());
   ASSERT_TRUE(drawn(identified));
   const QString russian_bar = "ФайлРежимПомощь";
+  const auto languages = [this] {
+    QStringList listed;
+    for (QAction* a : window_->menu_action("mn_language")->menu()->actions())
+      listed << (a->isChecked() ? "* " : "") + a->text();
+    return listed;
+  };
+  EXPECT_EQ(languages(), QStringList({"* Русский", "English"}));
 
-  window_->menu_action("mn_language")->trigger();
+  window_->menu_action("mn_language_en")->trigger();
   ASSERT_TRUE(drawn([](const FormState& s) { return s.language == Language::kEnglish; }));
+  EXPECT_EQ(languages(), QStringList({"Русский", "* English"}));
   EXPECT_EQ(widget<QLabel>("status_lbl")->text(), "Connected: Zetlin Kolva 20");
   EXPECT_EQ(widget<QLabel>("cutoff_caption")->text(), "Cutoff");
   EXPECT_EQ(widget<QComboBox>("combo_brake")->itemText(2), "Hard");
@@ -729,7 +739,7 @@ TEST_F(WindowTest, SwitchesToEnglishAndBack) {
   ASSERT_TRUE(show_firmware_panel());
   save_picture("pan_fw_update", "panel_firmware_english.png");
 
-  window_->menu_action("mn_language")->trigger();
+  window_->menu_action("mn_language_ru")->trigger();
   ASSERT_TRUE(drawn([](const FormState& s) { return s.language == Language::kRussian; }));
   EXPECT_EQ(widget<QLabel>("status_lbl")->text(), "Подключен: Zetlin Kolva 20");
   EXPECT_EQ(widget<QLabel>("fw_capt_cur")->text(), "Текущая прошивка:");
@@ -777,9 +787,11 @@ TEST(MainWindowText, EveryEnglishTextFitsItsControl) {
   const int status_room = en.led_red.geometry.left - en.status_lbl.geometry.left;
   for (const TextRow& row : kTexts) {
     if (!row.key.starts_with("status_") || row.key == "status_ini_unreadable") continue;
-    fits(ui_font(), row.en, row.ru, en.status_lbl.geometry.width);
-    EXPECT_LE(width(ui_font(), row.ru), status_room) << row.ru;
-    EXPECT_LE(width(ui_font(), row.en), status_room) << row.en;
+    const char* russian = row.words[column(Language::kRussian)];
+    for (const char* words : row.words) {
+      if (words != russian) fits(ui_font(), words, russian, en.status_lbl.geometry.width);
+      EXPECT_LE(width(ui_font(), words), status_room) << words;
+    }
   }
 }
 

@@ -360,8 +360,11 @@ await check("the English window", async () => {
       const menuText = await page.$eval("#menu-N1", (e) => e.textContent);
       const status = state.controls.find((c) => c.name === "status_lbl").caption;
       if (menuText !== "File" || status !== "Connected: Zetlin Kolva 20") return `${menuText} / ${status}`;
-      // "Language / Язык" switches to Russian at once.
-      await menu(page, "N6", "mn_language");
+      // "Language / Язык" lists the languages, the one in force marked;
+      // choosing Russian switches at once.
+      const marked = await page.$$eval("#menu-N6 + .menu [aria-checked=true]", (es) => es.map((e) => e.id));
+      if (marked.join() !== "menu-mn_language_en") return `marked: ${marked}`;
+      await menu(page, "N6", "mn_language_ru");
       await waitState(page, (s) => s.language === "ru");
       return (await page.$eval("#menu-N1", (e) => e.textContent)) === "Файл" || "not switched";
     } finally {

@@ -367,10 +367,11 @@ shot window-about
 if [ "$(focus_after Tab)" = "Button Ok" ]; then xdotool key Return; fi
 if wait_for_colour 200 95 '#FFFFFF'; then result ok "back by Tab and Enter on Ok"; else result fail "back by Tab and Enter on Ok"; fi
 
-# Помощь -> Language / Язык (the last item): the window speaks English at
-# once and keeps the choice in KVAT.ini, every other byte as it was.
+# Помощь -> Language / Язык (the last item) -> English (the second of its
+# languages): the window speaks English at once and keeps the choice in
+# KVAT.ini, every other byte as it was.
 open_menu 110
-xdotool key Up Return
+xdotool key Up Right Down Return
 printf '[KVAT]\r\nPort=\\\\.\\COM7\r\nLanguage=en\r\n' >"$case_dir/english.ini"
 if timeout "$kWaitSeconds" bash -c '
   until cmp -s "$0/run/KVAT.ini" "$0/english.ini"; do sleep 0.1; done' "$case_dir"; then

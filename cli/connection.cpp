@@ -85,14 +85,15 @@ const std::string& Connection::open_cable() {
     return port_;
   }
   std::vector<std::string> names;
-  const PortChoice choice =
-      choose_port(recorded_port(IniText::read(context_.env.working_dir / kIniFileName)),
-                  {.try_port = [this](const std::string& name) { return try_named(name); },
-                   .search =
-                       [&] {
-                         names = candidates();
-                         return search(names);
-                       }});
+  const PortChoice choice = choose_port(
+      recorded_port(context_.ini ? *context_.ini
+                                 : IniText::read(context_.env.working_dir / kIniFileName)),
+      {.try_port = [this](const std::string& name) { return try_named(name); },
+       .search =
+           [&] {
+             names = candidates();
+             return search(names);
+           }});
   if (choice.port != kNoCable) return port_;
   if (!choice.searched)
     fail_named(*choice.recorded_failed, "the port recorded in " + std::string(kIniFileName));

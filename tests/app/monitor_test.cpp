@@ -1,4 +1,8 @@
 // The 500 ms device monitor: what each tick sends and shows.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
 #include <set>
 
 #include "app_fixture.h"
@@ -155,6 +159,69 @@ TEST_F(MonitorTest, AVersionThatDidNotAnswerIsShownAsUnknown) {
     EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "1.3") << "shown once it answers";
     form_.reset();
   }
+}
+
+// The opens of one file of a folder, as the system reports them: it queues
+// each event while the open happens, so the count is complete once the call
+// that opened the file has returned. The closes are watched too: the system
+// merges an event into the same one queued just before it, and a close
+// between two opens keeps them apart.
+class FileOpens {
+ public:
+  FileOpens(const std::filesystem::path& dir, std::string name)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE), 0);
+  }
+  ~FileOpens() { ::close(fd_); }
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+
+  // The opens since the last call.
+  int taken() {
+    int opens = 0;
+    alignas(inotify_event) std::array<char, 4096> buffer;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+      if (got <= 0) return opens;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        if ((event->mask & IN_OPEN) && event->len > 0 && name_ == event->name) ++opens;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// "KVAT.ini" is read once where the window needs it: at start-up, on each
+// tick that looks for the port (for the port, and why there is none), and on
+// a switch of language (whether it may be written, and what it keeps).
+TEST_F(MonitorTest, TheSettingsFileIsReadOnceAtEachStep) {
+  start_sim();
+  record_port(sim().port());
+  make_form({sim().port()});
+  FileOpens opens(dir_, "KVAT.ini");
+  form().FormCreate();
+  EXPECT_EQ(opens.taken(), 1) << "start-up";
+  ASSERT_TRUE(form().comport().com_is_open());
+
+  form().TimerMyTimer();
+  EXPECT_EQ(opens.taken(), 0) << "a tick with the port open";
+
+  sim().hang_up();
+  for (int tick = 0; tick < 2; ++tick) {
+    form().TimerMyTimer();
+    EXPECT_EQ(ui().status_lbl.caption, "USB-cable не подключен");
+    EXPECT_EQ(opens.taken(), 1) << "a tick without a port";
+  }
+
+  ASSERT_TRUE(form().user_clicks("mn_language"));
+  EXPECT_EQ(opens.taken(), 1) << "a switch of language";
+  EXPECT_NE(read_file("KVAT.ini").find("Language=en"), std::string::npos);
 }
 
 }  // namespace

@@ -179,8 +179,11 @@ class TForm1 {
   void set_status(Wording wording);
   static Wording says(TextId id, std::string after = {});
 
-  // Opens the port `ini` records (the placeholder of a file naming none
-  // too, which never opens). Gives the port now open, or kNoCable.
+  // Opens the port `ini` records, by the one rule (port_choice.h): a lasting
+  // name that has gone gives way to the search. The window tries whatever
+  // the file holds, the placeholder of a file naming none too (which never
+  // opens): only a missing file starts the first run's search. Gives the
+  // port now open, or kNoCable.
   std::string open_recorded(const IniText& ini);
   // The status line's words when "KVAT.ini" is there but cannot be read
   // (then nothing is searched for); nothing when it reads.

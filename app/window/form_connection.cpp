@@ -4,6 +4,7 @@
 
 #include "doctor_report.h"
 #include "form.h"
+#include "port_choice.h"
 #include "port_config.h"
 #include "text_escape.h"
 #include "utf8_path.h"
@@ -13,8 +14,14 @@ namespace kolva {
 // ---- the recorded port --------------------------------------------------
 
 std::string TForm1::open_recorded(const IniText& ini) {
-  const std::string port = ini.value(kIniSection, kIniPortKey, kNoPortRecorded);
-  return com_.com_open(port, kLineBaud) != kNoPort ? port : kNoCable;
+  const PortAttempts attempts{
+      .try_port =
+          [this](const std::string& name) {
+            com_.com_open(name, kLineBaud);
+            return *com_.last_open();
+          },
+      .search = [this] { return com_.com_find_cable(env_.cable_candidates()); }};
+  return choose_port(ini.value(kIniSection, kIniPortKey, kNoPortRecorded), attempts).port;
 }
 
 std::optional<TForm1::Wording> TForm1::unreadable_ini_status(const IniText& ini) const {

@@ -224,5 +224,60 @@ TEST_F(MonitorTest, TheSettingsFileIsReadOnceAtEachStep) {
   EXPECT_NE(read_file("KVAT.ini").find("Language=en"), std::string::npos);
 }
 
+// An adapter recorded by its lasting name (/dev/serial/by-id/...) whose name
+// has gone is looked for by the search and found under the name it has now;
+// the file keeps the lasting name. A plain name that has gone is only tried
+// again, and no other port is probed.
+TEST_F(MonitorTest, ALastingNameThatHasGoneIsFoundUnderItsNewName) {
+  // The test's own folder stands in for /dev/serial/by-id.
+  const std::filesystem::path by_id = dir_ / "by-id";
+  std::filesystem::create_directory(by_id);
+  const std::string lasting_folder = "/dev/serial/by-id/";
+  opener_ = [by_id, lasting_folder](const std::string& name, std::uint32_t baud) {
+    if (!name.starts_with(lasting_folder)) return open_serial_port(name, baud);
+    return open_serial_port((by_id / name.substr(lasting_folder.size())).string(), baud);
+  };
+  const std::string lasting = lasting_folder + "usb-Kolva_Test_Cable-if00-port0";
+  const std::filesystem::path link = by_id / "usb-Kolva_Test_Cable-if00-port0";
+
+  struct Case {
+    const char* what;
+    bool lasting;
+  };
+  for (const Case c : {Case{"lasting name", true}, Case{"plain name", false}}) {
+    sim::Simulator& before = start_sim();
+    sim::Simulator& after = start_sim();
+    std::filesystem::create_symlink(before.port(), link);
+    record_port(c.lasting ? lasting : before.port());
+    const std::string recorded = read_file("KVAT.ini");
+    TForm1& f = make_form({after.port()});
+    f.FormCreate();
+    f.TimerMyTimer();
+    EXPECT_EQ(before.commands(), kIdentifyingTick) << c.what;
+    EXPECT_TRUE(after.received().empty()) << c.what << ": a name that opens is used";
+
+    // The adapter goes, and comes back under another name.
+    before.hang_up();
+    std::filesystem::remove(link);
+    f.TimerMyTimer();
+    if (c.lasting) {
+      EXPECT_EQ(ui().status_lbl.caption, "USB-cable подключен") << c.what;
+      EXPECT_EQ(lit_led(ui()), LED_YELLOW) << c.what;
+      EXPECT_FALSE(after.received().empty()) << c.what << ": the search probed it";
+      EXPECT_TRUE(after.commands().empty()) << c.what;
+      f.TimerMyTimer();
+      EXPECT_EQ(after.commands(), kIdentifyingTick) << c.what;
+      EXPECT_EQ(lit_led(ui()), LED_GREEN) << c.what;
+    } else {
+      EXPECT_EQ(ui().status_lbl.caption, "USB-cable не подключен") << c.what;
+      EXPECT_EQ(lit_led(ui()), LED_RED) << c.what;
+      f.TimerMyTimer();
+      EXPECT_TRUE(after.received().empty()) << c.what << ": nothing searched";
+    }
+    EXPECT_EQ(read_file("KVAT.ini"), recorded) << c.what;
+    form_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace kolva::testing

@@ -76,6 +76,7 @@ class AppTest : public ::testing::Test {
     env.working_dir = dir_;
     env.cable_candidates = [candidates] { return candidates; };
     env.close_gate = gate_;
+    env.opener = opener_;
     // The connection report reads no part of this machine's system.
     env.system_root = dir_ / "no-system";
     // The upload journal is kept in the scratch directory, never the user's.
@@ -113,6 +114,8 @@ class AppTest : public ::testing::Test {
   TempDir temp_;
   std::filesystem::path dir_ = temp_.path();
   RecordingHost host_;
+  // How the window opens a port by its name.
+  PortOpener opener_ = open_serial_port;
   // What the views ask whether the window may close.
   std::shared_ptr<CloseGate> gate_ = std::make_shared<CloseGate>();
   std::vector<std::unique_ptr<sim::Simulator>> sims_;

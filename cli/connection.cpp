@@ -1,7 +1,5 @@
 #include "connection.h"
 
-#include <span>
-
 #include "device_table.h"
 #include "ini_file.h"
 #include "port_choice.h"

@@ -16,6 +16,7 @@
 #include "device_code.h"
 #include "package.h"
 #include "package_check.h"
+#include "port_choice.h"
 #include "setting_names.h"
 #include "station.h"
 #include "station_database.h"
@@ -304,11 +305,11 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
 }
 
 std::string no_cable_sentence(const Context& context, const std::vector<std::string>& ports,
-                              bool given, const std::map<std::string, OpenAttempt>& failures) {
+                              bool given, const std::map<std::string, PortProbe>& failures) {
   if (ports.empty()) return "No serial port was found: plug a cable in and try again.";
   if (given && ports.size() == 1 && failures.contains(ports.front()))
-    return open_failure_sentence(context, ports.front(), "given with --port",
-                                 failures.at(ports.front()));
+    return named_port_advice(failures.at(ports.front()), "given with --port",
+                             context.env.list_ports(), context.env.system_root);
   std::string names;
   for (const std::string& p : ports) names += (names.empty() ? "" : ", ") + p;
   return "No cable answered on " + names + ": plug the cables in and try again.";
@@ -333,7 +334,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   if (!context.common.port.empty()) given.push_back(context.common.port);
   const bool search = given.empty();
   std::vector<std::string> first_ports;
-  std::map<std::string, OpenAttempt> failures;
+  std::map<std::string, PortProbe> failures;  // the ports that did not open
   StationScreen screen(context.output, context.env.err_is_terminal && context.env.err_takes_ansi);
   // The shared database, connected before any cable is touched. Its line
   // is drawn from a thread of its own: the sender never waits for output.
@@ -360,7 +361,10 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   config.stop_requested = [&] { return context.env.interrupted() != 0; };
   config.on_event = [&](const StationEvent& e) {
     if (e.kind == StationEvent::Kind::kNoCable && e.open_failure)
-      failures[e.port] = {*e.open_failure, e.system_error};
+      failures[e.port] = {.port = e.port,
+                          .outcome = ProbeOutcome::kOpenFailed,
+                          .failure = *e.open_failure,
+                          .system_error = e.system_error};
     std::lock_guard lock(screen_mutex);
     screen.on_event(e);
   };

@@ -1,32 +1,12 @@
 #include "connection.h"
 
-#include <span>
-
 #include "device_table.h"
 #include "ini_file.h"
+#include "port_choice.h"
 #include "port_config.h"
 #include "system_error.h"
 
 namespace kolva::cli {
-namespace {
-
-// Names of ports that stay when the adapter is plugged in again.
-const std::string kStableNamePrefix = "/dev/serial/";
-
-}  // namespace
-
-std::string open_failure_sentence(const Context& context, const std::string& port,
-                                  const std::string& origin, const OpenAttempt& failed) {
-  const PortProbe probe{.port = port,
-                        .outcome = ProbeOutcome::kOpenFailed,
-                        .failure = failed.failure,
-                        .system_error = failed.system_error};
-  Diagnosis d =
-      diagnose(std::span(&probe, 1), context.env.list_ports(), {.root = context.env.system_root});
-  d.ports.front().port = port + " (" + origin + ")";
-  return advice(d);
-}
-
 std::string DeviceIdentity::version() const {
   return std::to_string(major) + "." + std::to_string(minor);
 }
@@ -80,45 +60,42 @@ std::string Connection::no_cable_sentence(const std::vector<std::string>& candid
   return advice(diagnosis(candidates));
 }
 
-bool Connection::try_named(const std::string& name) {
-  return search({name}) != kNoCable;
+PortProbe Connection::try_named(const std::string& name) {
+  search({name});
+  const auto tried = probes_.find(name);
+  return tried != probes_.end() ? tried->second : PortProbe{.port = name};
 }
 
-void Connection::fail_named(const std::string& name, const std::string& origin) const {
-  const auto tried = probes_.find(name);
-  if (tried != probes_.end() && tried->second.outcome == ProbeOutcome::kOpenFailed) {
-    Diagnosis d = diagnosis({name});
-    d.ports.front().port = name + " (" + origin + ")";
-    throw CliError(ExitCode::kNoDevice, advice(d));
-  }
+void Connection::fail_named(const PortProbe& tried, const std::string& origin) const {
+  if (tried.outcome == ProbeOutcome::kOpenFailed)
+    throw CliError(ExitCode::kNoDevice, named_port_advice(tried, origin, context_.env.list_ports(),
+                                                          context_.env.system_root));
   throw CliError(ExitCode::kNoDevice,
-                 "No cable answered on " + name + " (" + origin +
+                 "No cable answered on " + tried.port + " (" + origin +
                      "): check that the cable is plugged in, or search for it with "
                      "`kolva-cli find --save`.");
 }
 
 const std::string& Connection::open_cable() {
   if (!context_.common.port.empty()) {
-    if (!try_named(context_.common.port)) fail_named(context_.common.port, "given with --port");
+    const PortProbe tried = try_named(context_.common.port);
+    if (tried.outcome != ProbeOutcome::kCableAnswered) fail_named(tried, "given with --port");
     return port_;
   }
-  const IniFile ini(context_.env.working_dir / kIniFileName);
-  const std::string recorded = ini.ReadString(kIniSection, kIniPortKey, kNoPortRecorded);
-  if (!recorded.empty() && recorded != kNoPortRecorded) {
-    if (try_named(recorded)) return port_;
-    // A lasting name that is gone (the adapter unplugged, or another one in
-    // its place) is no reason to stop: the search may find the cable.
-    const auto tried = probes_.find(recorded);
-    const bool stable_name_gone = recorded.starts_with(kStableNamePrefix) &&
-                                  tried != probes_.end() &&
-                                  tried->second.outcome == ProbeOutcome::kOpenFailed &&
-                                  tried->second.failure == OpenFailure::kMissing;
-    if (!stable_name_gone)
-      fail_named(recorded, "the port recorded in " + std::string(kIniFileName));
-  }
-  const std::vector<std::string> names = candidates();
-  if (search(names) == kNoCable) throw CliError(ExitCode::kNoDevice, no_cable_sentence(names));
-  return port_;
+  std::vector<std::string> names;
+  const PortChoice choice = choose_port(
+      recorded_port(context_.ini ? *context_.ini
+                                 : IniText::read(context_.env.working_dir / kIniFileName)),
+      {.try_port = [this](const std::string& name) { return try_named(name); },
+       .search =
+           [&] {
+             names = candidates();
+             return search(names);
+           }});
+  if (choice.port != kNoCable) return port_;
+  if (!choice.searched)
+    fail_named(*choice.recorded_failed, "the port recorded in " + std::string(kIniFileName));
+  throw CliError(ExitCode::kNoDevice, no_cable_sentence(names));
 }
 
 DeviceIdentity Connection::open_device() {

@@ -12,8 +12,8 @@
 
 #include "comport.h"
 #include "context.h"
-#include "wire_trace.h"
 #include "port_doctor.h"
+#include "wire_trace.h"
 
 namespace kolva::cli {
 
@@ -26,18 +26,6 @@ struct DeviceIdentity {
   // The card, and a device without firmware (0.0), hold no settings.
   bool has_settings() const;
 };
-
-// Why the last open of a port failed, as the link said.
-struct OpenAttempt {
-  OpenFailure failure = OpenFailure::kOther;
-  int system_error = 0;
-};
-
-// Why `port` could not be opened, and what to try, as one sentence of the
-// connection report; `origin` says where the name came from ("given with
-// --port").
-std::string open_failure_sentence(const Context& context, const std::string& port,
-                                  const std::string& origin, const OpenAttempt& failed);
 
 // "Zetlin Kolva 20 (code 72)", or "Unsupported Device (code 7)".
 std::string device_name(std::uint8_t code);
@@ -85,10 +73,10 @@ class Connection {
   const std::string& port() const { return port_; }
 
  private:
-  // Opens a port named by the user or by "KVAT.ini"; false when the cable did not answer there.
-  bool try_named(const std::string& name);
-  // Ends the command, saying why `name` did not answer.
-  [[noreturn]] void fail_named(const std::string& name, const std::string& origin) const;
+  // Opens a port named by the user or by "KVAT.ini" and asks the cable: how it fared.
+  PortProbe try_named(const std::string& name);
+  // Ends the command, saying why the named port, which fared as `tried`, did not serve.
+  [[noreturn]] void fail_named(const PortProbe& tried, const std::string& origin) const;
 
   const Context& context_;
   std::unique_ptr<WireTrace> trace_;         // outlives com_, which reports to it

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <string>
 
+#include "ini_file.h"
 #include "output.h"
 #include "run_cli.h"
 #include "utf8_path.h"
@@ -24,6 +26,9 @@ struct Context {
   Output& output;
   std::istream& in;
   std::chrono::steady_clock::time_point start;
+  // "KVAT.ini" as it was read before a command that takes the port recorded
+  // there began; nothing for the others.
+  std::optional<IniText> ini = std::nullopt;
 };
 
 // A file named on the command line: relative names are taken from the working

@@ -59,9 +59,10 @@ void require_regular_if_present(const fs::path& file, const std::string& hint) {
     throw not_regular(file, type, hint);
 }
 
-void require_readable_ini(const fs::path& file) {
-  const std::optional<IniFault> fault = ini_fault(file);
-  if (!fault) return;
+IniText require_readable_ini(const fs::path& file) {
+  IniText read = IniText::read(file);
+  const std::optional<IniFault> fault = read.fault();
+  if (!fault) return read;
   std::string why;
   switch (*fault) {
     case IniFault::kNotAFile:

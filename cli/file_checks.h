@@ -7,6 +7,7 @@
 #include <string>
 
 #include "durable_file.h"
+#include "ini_file.h"
 
 namespace kolva::cli {
 
@@ -19,7 +20,8 @@ void require_regular_if_present(const std::filesystem::path& file, const std::st
 void require_output_file(const std::filesystem::path& file);
 // The settings file "KVAT.ini" at `file`, when it is there, must read as
 // text: one that cannot be read is reported before any port is opened.
-void require_readable_ini(const std::filesystem::path& file);
+// Gives the read, for the port it records.
+IniText require_readable_ini(const std::filesystem::path& file);
 // The same, and `file` must be a place to record the port: never a link to a
 // file of another name, nor a file that may not be written.
 void require_ini_to_write(const std::filesystem::path& file);

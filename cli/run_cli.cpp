@@ -278,7 +278,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     for (auto& [sub, run] : commands) {
       if (!sub->parsed()) continue;
       if (reads_recorded_port(sub->get_name(), common, packages))
-        require_readable_ini(env.working_dir / kIniFileName);
+        context.ini = require_readable_ini(env.working_dir / kIniFileName);
       return finish(run(context));
     }
     return finish(ExitCode::kBadInput, "No command was given: see `kolva-cli --help`.");

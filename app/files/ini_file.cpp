@@ -156,35 +156,100 @@ void check_names(std::string_view section, std::string_view key, std::string_vie
   }
 }
 
-}  // namespace
-
-std::optional<IniFault> ini_fault(const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status link = fs::symlink_status(path, error);
-  if (link.type() == fs::file_type::not_found) return std::nullopt;
-  if (fs::is_symlink(link) && fs::status(path, error).type() == fs::file_type::not_found)
-    return IniFault::kDanglingLink;
-  std::string text;
-  switch (read_whole_file(path, kMaxIniBytes, text)) {
-    case FileStatus::kRead:
-      break;
-    case FileStatus::kMissing:
-      return std::nullopt;  // gone since it was looked at
-    case FileStatus::kNotAFile:
-      return IniFault::kNotAFile;
-    case FileStatus::kTooLarge:
-      return IniFault::kTooLarge;
-    case FileStatus::kUnreadable:
-      return IniFault::kUnreadable;
-  }
-  if (text.find('\0') != std::string::npos) return IniFault::kNulByte;
+// Which control characters make the bytes no text file; nothing when they are text.
+std::optional<IniFault> text_fault(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return IniFault::kNulByte;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F)
       return IniFault::kNotText;
   }
   return std::nullopt;
+}
+
+// A key and value to store, as a read gives them back: blanks around a name
+// would make it one that no read finds, and blanks around a value would pile
+// up in front of the old ones on each write.
+struct Entry {
+  std::string_view section;
+  std::string_view key;
+  std::string_view value;
+};
+
+Entry checked_entry(std::string_view section, std::string_view key, std::string_view value) {
+  const Entry entry{trim_blanks(section), trim_blanks(key), trim_blanks(value)};
+  check_names(entry.section, entry.key, entry.value);
+  return entry;
+}
+
+// `text` with the entry's value replaced, or the key (and its section) added.
+std::string with_entry(std::string text, const Entry& entry) {
+  const Place place = find(text, entry.section, entry.key);
+  const std::string_view eol = line_end_of(text);
+  const bool open_last_line = !text.empty() && text.back() != '\n';
+  if (place.key) {
+    text.replace(place.key->value_begin, place.key->value_end - place.key->value_begin,
+                 entry.value);
+    return text;
+  }
+  std::string added;
+  const std::size_t at = place.section_found ? place.insert_at : text.size();
+  // The last line is closed first; behind a CR only CR LF keeps that CR
+  // part of the line, where a lone LF would turn it into the line's end.
+  if (at == text.size() && open_last_line) added += text.back() == '\r' ? "\r\n" : eol;
+  if (!place.section_found) added.append("[").append(entry.section).append("]").append(eol);
+  added.append(entry.key).append("=").append(entry.value).append(eol);
+  text.insert(at, added);
+  return text;
+}
+
+}  // namespace
+
+IniText IniText::read(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  IniText read;
+  std::error_code error;
+  const fs::file_status link = fs::symlink_status(path, error);
+  if (link.type() == fs::file_type::not_found) {
+    read.missing_ = true;
+    return read;
+  }
+  if (fs::is_symlink(link) && fs::status(path, error).type() == fs::file_type::not_found) {
+    read.fault_ = IniFault::kDanglingLink;
+    return read;
+  }
+  std::string text;
+  switch (read_whole_file(path, kMaxIniBytes, text)) {
+    case FileStatus::kRead:
+      break;
+    case FileStatus::kMissing:
+      read.missing_ = true;  // gone since it was looked at
+      return read;
+    case FileStatus::kNotAFile:
+      read.fault_ = IniFault::kNotAFile;
+      return read;
+    case FileStatus::kTooLarge:
+      read.fault_ = IniFault::kTooLarge;
+      return read;
+    case FileStatus::kUnreadable:
+      read.fault_ = IniFault::kUnreadable;
+      return read;
+  }
+  read.fault_ = text_fault(text);
+  read.bytes_ = std::move(text);
+  return read;
+}
+
+std::string IniText::value(std::string_view section, std::string_view key,
+                           std::string_view default_value) const {
+  if (!bytes_) return std::string(default_value);
+  const Place place = find(*bytes_, section, key);
+  if (!place.key) return std::string(default_value);
+  return bytes_->substr(place.key->value_begin, place.key->value_end - place.key->value_begin);
+}
+
+std::optional<IniFault> ini_fault(const std::filesystem::path& path) {
+  return IniText::read(path).fault();
 }
 
 bool links_elsewhere(const std::filesystem::path& path) {
@@ -208,52 +273,29 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view default_value) const {
-  std::string text;
-  if (read_whole_file(path_, kMaxIniBytes, text) != FileStatus::kRead)
-    return std::string(default_value);
-  Place place = find(text, section, key);
-  if (!place.key) return std::string(default_value);
-  return text.substr(place.key->value_begin, place.key->value_end - place.key->value_begin);
+  return IniText::read(path_).value(section, key, default_value);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  // Stored as a read gives them back: blanks around a name would make it one
-  // that no read finds, and blanks around a value would pile up in front of
-  // the old ones on each write.
-  section = trim_blanks(section);
-  key = trim_blanks(key);
-  value = trim_blanks(value);
-  check_names(section, key, value);
+  WriteString(IniText::read(path_), section, key, value);
+}
+
+IniText IniFile::WriteString(const IniText& now, std::string_view section, std::string_view key,
+                             std::string_view value) {
+  const Entry entry = checked_entry(section, key, value);
   const Wording failure = worded("error_cannot_write", {path_to_utf8(path_)});
   // Shown as a file that may not be written is: the link stays as it is.
   if (links_elsewhere(path_)) throw FileWriteError(failure, {});
-
-  std::string text;
-  // A missing file is made anew; one that is there but cannot be read is
-  // never replaced, since its other contents would be lost.
-  const FileStatus read = read_whole_file(path_, kMaxIniBytes, text);
-  if (read != FileStatus::kRead && read != FileStatus::kMissing) throw FileWriteError(failure, {});
-  Place place = find(text, section, key);
-  const std::string_view eol = line_end_of(text);
-  const bool open_last_line = !text.empty() && text.back() != '\n';
-
-  if (place.key) {
-    text.replace(place.key->value_begin, place.key->value_end - place.key->value_begin, value);
-  } else {
-    std::string added;
-    std::size_t at = place.section_found ? place.insert_at : text.size();
-    // The last line is closed first; behind a CR only CR LF keeps that CR
-    // part of the line, where a lone LF would turn it into the line's end.
-    if (at == text.size() && open_last_line) added += text.back() == '\r' ? "\r\n" : eol;
-    if (!place.section_found) {
-      added.append("[").append(section).append("]").append(eol);
-    }
-    added.append(key).append("=").append(value).append(eol);
-    text.insert(at, added);
-  }
-
-  const ReplaceOutcome written = replace_file_durably(path_, text);
+  // A missing file, or a link to nothing, is made anew; one that is there but
+  // cannot be read is never replaced, since its other contents would be lost.
+  if (!now.bytes_ && !now.missing_ && now.fault_ != IniFault::kDanglingLink)
+    throw FileWriteError(failure, {});
+  IniText after;
+  after.bytes_ = with_entry(now.bytes_.value_or(std::string()), entry);
+  after.fault_ = text_fault(*after.bytes_);
+  const ReplaceOutcome written = replace_file_durably(path_, *after.bytes_);
   if (!written.replaced()) throw FileWriteError(failure, written.error);
+  return after;
 }
 
 }  // namespace kolva

@@ -10,6 +10,41 @@
 
 namespace kolva {
 
+// Why a settings file that is there cannot be read, in the order checked.
+enum class IniFault {
+  kDanglingLink,  // a link to nothing
+  kNotAFile,      // a directory, FIFO, device or socket
+  kTooLarge,      // far larger than a settings file
+  kUnreadable,    // it could not be opened or read
+  kNulByte,       // it holds a NUL byte
+  kNotText,       // it holds other control characters: no text file
+};
+
+// One read of the settings file: whether it is there, why it cannot be read,
+// and its values, all from the same bytes. A caller that asks several of
+// these (the monitor's tick: the port, and why there is none) reads once.
+class IniText {
+ public:
+  // Reads the file at `path` once.
+  static IniText read(const std::filesystem::path& path);
+
+  // Nothing has the name (or it went while it was looked at).
+  bool missing() const { return missing_; }
+  // Why the file that is there cannot be read; nothing when it is missing
+  // or reads as text.
+  const std::optional<IniFault>& fault() const { return fault_; }
+  // The value as IniFile::ReadString gives it: also from a file that holds
+  // NUL bytes or other control characters, when its bytes could be read.
+  std::string value(std::string_view section, std::string_view key,
+                    std::string_view default_value) const;
+
+ private:
+  friend class IniFile;
+  bool missing_ = false;
+  std::optional<IniFault> fault_;
+  std::optional<std::string> bytes_;  // when the file could be read
+};
+
 class IniFile {
  public:
   // Touches no disk.
@@ -34,22 +69,16 @@ class IniFile {
   // std::invalid_argument for names or values that would break the format (a line end anywhere,
   // "]" in a section, "=" in a key, an empty name).
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // The same over the file as `now` read it a moment ago, with no read of
+  // its own; gives the file as written, for a next write or read.
+  IniText WriteString(const IniText& now, std::string_view section, std::string_view key,
+                      std::string_view value);
 
   // Kept for the callers' order of calls: every write is already durable.
   void UpdateFile() {}
 
  private:
   std::filesystem::path path_;
-};
-
-// Why a settings file that is there cannot be read, in the order checked.
-enum class IniFault {
-  kDanglingLink,  // a link to nothing
-  kNotAFile,      // a directory, FIFO, device or socket
-  kTooLarge,      // far larger than a settings file
-  kUnreadable,    // it could not be opened or read
-  kNulByte,       // it holds a NUL byte
-  kNotText,       // it holds other control characters: no text file
 };
 
 // Why the settings file at `path` cannot be read; nothing when it is missing

@@ -183,15 +183,22 @@ class TForm1 {
   void set_status(Wording wording);
   static Wording says(TextId id, std::string after = {});
 
-  std::string recorded_port() const;
+  // Opens the port `ini` records, by the one rule (port_choice.h): a lasting
+  // name that has gone gives way to the search. The window tries whatever
+  // the file holds, the placeholder of a file naming none too (which never
+  // opens): only a missing file starts the first run's search. Gives the
+  // port now open, or kNoCable.
+  std::string open_recorded(const IniText& ini);
   // The status line's words when "KVAT.ini" is there but cannot be read
   // (then nothing is searched for); nothing when it reads.
-  std::optional<Wording> unreadable_ini_status() const;
-  void record_port(const std::string& port);
-  // Keeps the window's language in "KVAT.ini". A file that is not there yet
-  // is written only by the search that finds the cable (a file there tells
-  // the start-up that the search has been done), so the choice waits for it.
-  void record_language();
+  std::optional<Wording> unreadable_ini_status(const IniText& ini) const;
+  // Gives the file as written.
+  IniText record_port(const std::string& port);
+  // Keeps the window's language in "KVAT.ini", as `now` holds it. A file
+  // that is not there yet is written only by the search that finds the cable
+  // (a file there tells the start-up that the search has been done), so the
+  // choice waits for it. Gives the file as it is now.
+  IniText record_language(const IniText& now);
   // The settings lists, by their row in the settings table.
   void setting_changed(std::size_t row);
   void select_value(std::size_t row, std::optional<std::uint8_t> value);

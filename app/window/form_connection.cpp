@@ -4,6 +4,7 @@
 
 #include "doctor_report.h"
 #include "form.h"
+#include "port_choice.h"
 #include "port_config.h"
 #include "text_escape.h"
 #include "utf8_path.h"
@@ -12,12 +13,19 @@ namespace kolva {
 
 // ---- the recorded port --------------------------------------------------
 
-std::string TForm1::recorded_port() const {
-  return config_file->ReadString(kIniSection, kIniPortKey, kNoPortRecorded);
+std::string TForm1::open_recorded(const IniText& ini) {
+  const PortAttempts attempts{
+      .try_port =
+          [this](const std::string& name) {
+            com_.com_open(name, kLineBaud);
+            return *com_.last_open();
+          },
+      .search = [this] { return com_.com_find_cable(env_.cable_candidates()); }};
+  return choose_port(ini.value(kIniSection, kIniPortKey, kNoPortRecorded), attempts).port;
 }
 
-std::optional<TForm1::Wording> TForm1::unreadable_ini_status() const {
-  const std::optional<IniFault> fault = ini_fault(ini_path);
+std::optional<TForm1::Wording> TForm1::unreadable_ini_status(const IniText& ini) const {
+  const std::optional<IniFault>& fault = ini.fault();
   if (!fault) return std::nullopt;
   const TextId why = [&]() -> TextId {
     switch (*fault) {
@@ -41,10 +49,10 @@ std::optional<TForm1::Wording> TForm1::unreadable_ini_status() const {
   };
 }
 
-void TForm1::record_port(const std::string& port) {
-  config_file->WriteString(kIniSection, kIniPortKey, port);
-  config_file->UpdateFile();
-  if (language_unrecorded_) record_language();
+IniText TForm1::record_port(const std::string& port) {
+  const IniText after =
+      config_file->WriteString(IniText::read(ini_path), kIniSection, kIniPortKey, port);
+  return language_unrecorded_ ? record_language(after) : after;
 }
 
 // ---- start-up and the cable search -------------------------------------
@@ -60,21 +68,22 @@ void TForm1::FormCreate() {
   ini_path = env_.working_dir / kIniFileName;
   config_file.emplace(ini_path);
 
-  std::error_code ec;
-  if (std::optional<Wording> unreadable = unreadable_ini_status()) {
+  const IniText ini = IniText::read(ini_path);
+  if (std::optional<Wording> unreadable = unreadable_ini_status(ini)) {
     // A file that is there but cannot be read is no first run: nothing is
     // searched for and nothing written over it.
     set_status(std::move(*unreadable));
-  } else if (!std::filesystem::exists(ini_path, ec)) {
+  } else if (ini.missing()) {
     const std::string found = com_.com_find_cable(env_.cable_candidates());
     if (found != kNoCable) {
-      record_port(found);
-      set_status(says("status_cable_found_on", escaped(recorded_port())));
+      const IniText recorded = record_port(found);
+      set_status(says("status_cable_found_on",
+                      escaped(recorded.value(kIniSection, kIniPortKey, kNoPortRecorded))));
     }
-  } else if (com_.com_open(recorded_port(), kLineBaud) == kNoPort) {
+  } else if (const std::string port = open_recorded(ini); port == kNoCable) {
     set_status(says("status_cable_missing"));
   } else {
-    set_status(says("status_cable_connected_on", escaped(recorded_port())));
+    set_status(says("status_cable_connected_on", escaped(port)));
   }
   s_.TimerMy.interval_ms = 500;
   set_enabled(s_.TimerMy, true);

@@ -11,8 +11,8 @@ namespace kolva {
 Language window_language(const FormEnvironment& env) {
   const std::filesystem::path ini = env.working_dir / kIniFileName;
   // A file that cannot be read keeps no choice; the start-up tells why.
-  if (!ini_fault(ini)) {
-    const std::string kept = IniFile(ini).ReadString(kIniSection, kIniLanguageKey, "");
+  if (const IniText read = IniText::read(ini); !read.fault()) {
+    const std::string kept = read.value(kIniSection, kIniLanguageKey, "");
     if (const std::optional<Language> chosen = language_of_code(ascii_lower(kept))) return *chosen;
   }
   return env.ui_language.value_or(Language::kRussian);
@@ -42,20 +42,18 @@ void TForm1::choose_language(Language to) {
   // Drawn also when storing fails (the failure ends the handler and is shown):
   // the window speaks the language the model holds.
   const ScopeExit draw([this] { changed(); });
-  record_language();
+  record_language(IniText::read(ini_path));
 }
 
-void TForm1::record_language() {
+IniText TForm1::record_language(const IniText& now) {
   language_unrecorded_ = false;
   // Nothing is written over a file that cannot be read.
-  if (ini_fault(ini_path)) return;
-  std::error_code ec;
-  if (!std::filesystem::exists(ini_path, ec)) {
+  if (now.fault()) return now;
+  if (now.missing()) {
     language_unrecorded_ = true;
-    return;
+    return now;
   }
-  config_file->WriteString(kIniSection, kIniLanguageKey, language_code(s_.language));
-  config_file->UpdateFile();
+  return config_file->WriteString(now, kIniSection, kIniLanguageKey, language_code(s_.language));
 }
 
 }  // namespace kolva

@@ -24,14 +24,16 @@ void TForm1::show_version() {
 }
 
 void TForm1::TimerMyTimer() {
-  // The port has gone (or was never there): reopen the recorded one, no command.
+  // The port has gone (or was never there): reopen the recorded one, no
+  // command. "KVAT.ini" is read once for the port and why there is none.
   if (!com_.com_is_open()) {
     com_.com_close();
-    if (com_.com_open(recorded_port(), kLineBaud) != kNoPort) {
+    const IniText ini = IniText::read(ini_path);
+    if (open_recorded(ini) != kNoCable) {
       set_status(says("status_cable_connected"));
       LED(LED_YELLOW);
     } else {
-      set_status(unreadable_ini_status().value_or(says("status_cable_missing")));
+      set_status(unreadable_ini_status(ini).value_or(says("status_cable_missing")));
       LED(LED_RED);
     }
     device_code = 0;

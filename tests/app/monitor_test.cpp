@@ -1,4 +1,8 @@
 // The 500 ms device monitor: what each tick sends and shows.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
 #include <set>
 
 #include "app_fixture.h"
@@ -153,6 +157,124 @@ TEST_F(MonitorTest, AVersionThatDidNotAnswerIsShownAsUnknown) {
     sim().set_faults({});
     f.TimerMyTimer();
     EXPECT_EQ(ui().fw_lbl_cur_ver.caption, "1.3") << "shown once it answers";
+    form_.reset();
+  }
+}
+
+// The opens of one file of a folder, as the system reports them: it queues
+// each event while the open happens, so the count is complete once the call
+// that opened the file has returned. The closes are watched too: the system
+// merges an event into the same one queued just before it, and a close
+// between two opens keeps them apart.
+class FileOpens {
+ public:
+  FileOpens(const std::filesystem::path& dir, std::string name)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_CLOSE), 0);
+  }
+  ~FileOpens() { ::close(fd_); }
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+
+  // The opens since the last call.
+  int taken() {
+    int opens = 0;
+    alignas(inotify_event) std::array<char, 4096> buffer;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+      if (got <= 0) return opens;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        if ((event->mask & IN_OPEN) && event->len > 0 && name_ == event->name) ++opens;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// "KVAT.ini" is read once where the window needs it: at start-up, on each
+// tick that looks for the port (for the port, and why there is none), and on
+// a switch of language (whether it may be written, and what it keeps).
+TEST_F(MonitorTest, TheSettingsFileIsReadOnceAtEachStep) {
+  start_sim();
+  record_port(sim().port());
+  make_form({sim().port()});
+  FileOpens opens(dir_, "KVAT.ini");
+  form().FormCreate();
+  EXPECT_EQ(opens.taken(), 1) << "start-up";
+  ASSERT_TRUE(form().comport().com_is_open());
+
+  form().TimerMyTimer();
+  EXPECT_EQ(opens.taken(), 0) << "a tick with the port open";
+
+  sim().hang_up();
+  for (int tick = 0; tick < 2; ++tick) {
+    form().TimerMyTimer();
+    EXPECT_EQ(ui().status_lbl.caption, "USB-cable не подключен");
+    EXPECT_EQ(opens.taken(), 1) << "a tick without a port";
+  }
+
+  ASSERT_TRUE(form().user_clicks("mn_language"));
+  EXPECT_EQ(opens.taken(), 1) << "a switch of language";
+  EXPECT_NE(read_file("KVAT.ini").find("Language=en"), std::string::npos);
+}
+
+// An adapter recorded by its lasting name (/dev/serial/by-id/...) whose name
+// has gone is looked for by the search and found under the name it has now;
+// the file keeps the lasting name. A plain name that has gone is only tried
+// again, and no other port is probed.
+TEST_F(MonitorTest, ALastingNameThatHasGoneIsFoundUnderItsNewName) {
+  // The test's own folder stands in for /dev/serial/by-id.
+  const std::filesystem::path by_id = dir_ / "by-id";
+  std::filesystem::create_directory(by_id);
+  const std::string lasting_folder = "/dev/serial/by-id/";
+  opener_ = [by_id, lasting_folder](const std::string& name, std::uint32_t baud) {
+    if (!name.starts_with(lasting_folder)) return open_serial_port(name, baud);
+    return open_serial_port((by_id / name.substr(lasting_folder.size())).string(), baud);
+  };
+  const std::string lasting = lasting_folder + "usb-Kolva_Test_Cable-if00-port0";
+  const std::filesystem::path link = by_id / "usb-Kolva_Test_Cable-if00-port0";
+
+  struct Case {
+    const char* what;
+    bool lasting;
+  };
+  for (const Case c : {Case{"lasting name", true}, Case{"plain name", false}}) {
+    sim::Simulator& before = start_sim();
+    sim::Simulator& after = start_sim();
+    std::filesystem::create_symlink(before.port(), link);
+    record_port(c.lasting ? lasting : before.port());
+    const std::string recorded = read_file("KVAT.ini");
+    TForm1& f = make_form({after.port()});
+    f.FormCreate();
+    f.TimerMyTimer();
+    EXPECT_EQ(before.commands(), kIdentifyingTick) << c.what;
+    EXPECT_TRUE(after.received().empty()) << c.what << ": a name that opens is used";
+
+    // The adapter goes, and comes back under another name.
+    before.hang_up();
+    std::filesystem::remove(link);
+    f.TimerMyTimer();
+    if (c.lasting) {
+      EXPECT_EQ(ui().status_lbl.caption, "USB-cable подключен") << c.what;
+      EXPECT_EQ(lit_led(ui()), LED_YELLOW) << c.what;
+      EXPECT_FALSE(after.received().empty()) << c.what << ": the search probed it";
+      EXPECT_TRUE(after.commands().empty()) << c.what;
+      f.TimerMyTimer();
+      EXPECT_EQ(after.commands(), kIdentifyingTick) << c.what;
+      EXPECT_EQ(lit_led(ui()), LED_GREEN) << c.what;
+    } else {
+      EXPECT_EQ(ui().status_lbl.caption, "USB-cable не подключен") << c.what;
+      EXPECT_EQ(lit_led(ui()), LED_RED) << c.what;
+      f.TimerMyTimer();
+      EXPECT_TRUE(after.received().empty()) << c.what << ": nothing searched";
+    }
+    EXPECT_EQ(read_file("KVAT.ini"), recorded) << c.what;
     form_.reset();
   }
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -55,6 +57,69 @@ TEST(IniFileRead, MissingFileGivesDefaultAndEveryReadGoesToTheDisk) {
   EXPECT_EQ(ini.ReadString("KVAT", "Port", "0"), "COM1");
   dir.write("KVAT.ini", "[KVAT]\nPort=COM2\n");  // a hand edit shows at once
   EXPECT_EQ(ini.ReadString("KVAT", "Port", "0"), "COM2");
+}
+
+// One read tells whether the file is there, why it cannot be read, and its
+// values, as the separate questions did.
+TEST(IniTextRead, OneReadTellsPresenceFaultAndValue) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool missing;
+    std::optional<IniFault> fault;
+    std::string port;
+  };
+  const auto text = [](std::string bytes) {
+    return [bytes](const fs::path& p) { std::ofstream(p, std::ios::binary) << bytes; };
+  };
+  const Case cases[] = {
+      {"no file", [](const fs::path&) {}, true, std::nullopt, "0"},
+      {"text", text("[KVAT]\r\nPort=COM3\r\n"), false, std::nullopt, "COM3"},
+      {"a link to nothing",
+       [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone" / "KVAT.ini", p); },
+       false, IniFault::kDanglingLink, "0"},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, false,
+       IniFault::kNotAFile, "0"},
+      {"far too large", text(std::string(100 * 1024, ';')), false, IniFault::kTooLarge, "0"},
+      // The bytes were read: the value is there, as a plain read gives it.
+      {"a NUL byte", text(std::string("[KVAT]\r\nPort=COM4\r\n\0", 20)), false, IniFault::kNulByte,
+       "COM4"},
+      {"a control character", text("[KVAT]\r\nPort=COM5\r\n\x1b"), false, IniFault::kNotText,
+       "COM5"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path path = dir.path() / "KVAT.ini";
+    c.make(path);
+    const IniText read = IniText::read(path);
+    EXPECT_EQ(read.missing(), c.missing) << c.name;
+    EXPECT_EQ(read.fault(), c.fault) << c.name;
+    EXPECT_EQ(ini_fault(path), c.fault) << c.name;
+    EXPECT_EQ(read.value(kIniSection, kIniPortKey, kNoPortRecorded), c.port) << c.name;
+    EXPECT_EQ(IniFile(path).ReadString(kIniSection, kIniPortKey, kNoPortRecorded), c.port)
+        << c.name;
+  }
+}
+
+// A write over a read a moment ago keeps what that read saw and gives the
+// file as written; one that could not be read is never written over.
+TEST(IniTextWrite, WritesOverTheReadAndGivesTheFileAsWritten) {
+  TempDir dir;
+  const fs::path path = dir.path() / "KVAT.ini";
+  IniFile ini(path);
+  IniText now = IniText::read(path);
+  now = ini.WriteString(now, kIniSection, kIniPortKey, " COM7 ");
+  now = ini.WriteString(now, kIniSection, kIniLanguageKey, "en");
+  EXPECT_EQ(dir.read("KVAT.ini"), "[KVAT]\r\nPort=COM7\r\nLanguage=en\r\n");
+  EXPECT_FALSE(now.missing());
+  EXPECT_EQ(now.fault(), std::nullopt);
+  EXPECT_EQ(now.value(kIniSection, kIniPortKey, ""), "COM7");
+
+  fs::remove(path);
+  fs::create_directory(path);
+  EXPECT_THROW(ini.WriteString(IniText::read(path), kIniSection, kIniPortKey, "COM8"),
+               FileWriteError);
+  EXPECT_TRUE(fs::is_directory(path));
 }
 
 struct WriteCase {

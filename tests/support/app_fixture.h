@@ -77,6 +77,7 @@ class AppTest : public ::testing::Test {
   TForm1& make_form(std::vector<std::string> candidates = {}) {
     FormEnvironment env = test_environment(dir_, std::move(candidates));
     env.close_gate = gate_;
+    env.opener = opener_;
     form_ = std::make_unique<TForm1>(host_, env);
     return *form_;
   }
@@ -110,6 +111,8 @@ class AppTest : public ::testing::Test {
   TempDir temp_;
   std::filesystem::path dir_ = temp_.path();
   RecordingHost host_;
+  // How the window opens a port by its name.
+  PortOpener opener_ = open_serial_port;
   // What the views ask whether the window may close.
   std::shared_ptr<CloseGate> gate_ = std::make_shared<CloseGate>();
   std::vector<std::unique_ptr<sim::Simulator>> sims_;

@@ -150,17 +150,20 @@ std::string Connection::cable_gone(const std::string& doing) const {
 
 std::uint8_t Connection::read_or_fail(std::uint8_t param, const std::string& what) {
   const ParamReply reply = com_.com_read_param_checked(param);
-  if (reply.outcome == Outcome::kPortGone)
+  if (!reply.ok()) fail_read(reply.outcome, what);
+  return reply.value;
+}
+
+void Connection::fail_read(Outcome outcome, const std::string& what) const {
+  if (outcome == Outcome::kPortGone)
     throw CliError(ExitCode::kNoDevice, cable_gone("reading " + what));
-  if (reply.outcome == Outcome::kGarbled)
+  if (outcome == Outcome::kGarbled)
     throw CliError(ExitCode::kNoDevice, "The device on " + port_ +
                                             " answered with a garbled reply (reading " + what +
                                             "): check the cable and the power, and try again.");
-  if (!reply.ok())
-    throw CliError(ExitCode::kNoDevice, "The device on " + port_ + " stopped answering (reading " +
-                                            what +
-                                            "): check the cable and the power, and try again.");
-  return reply.value;
+  throw CliError(ExitCode::kNoDevice, "The device on " + port_ + " stopped answering (reading " +
+                                          what +
+                                          "): check the cable and the power, and try again.");
 }
 
 }  // namespace kolva::cli

@@ -12,8 +12,8 @@
 
 #include "comport.h"
 #include "context.h"
-#include "wire_trace.h"
 #include "port_doctor.h"
+#include "wire_trace.h"
 
 namespace kolva::cli {
 
@@ -69,6 +69,8 @@ class Connection {
   std::optional<std::uint8_t> read(std::uint8_t param);
   // The same, ending the command when the device did not answer.
   std::uint8_t read_or_fail(std::uint8_t param, const std::string& what);
+  // Ends the command for a read of `what` that ended in `outcome`, not kDone.
+  [[noreturn]] void fail_read(Outcome outcome, const std::string& what) const;
   // The sentence for a cable that went away while `doing` something.
   std::string cable_gone(const std::string& doing) const;
 

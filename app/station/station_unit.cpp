@@ -2,6 +2,7 @@
 
 #include "device_table.h"
 #include "setting_names.h"
+#include "settings_transfer.h"
 
 namespace kolva {
 namespace {
@@ -70,36 +71,38 @@ std::size_t setting_index(const SettingInfo* setting) {
 // kept gives the failure.
 std::optional<std::string> write_settings(Comport& com, const StationRecipe& recipe,
                                           UnitRecord& record) {
-  std::optional<std::string> failure;
-  for (const StationSetting& s : recipe.settings) {
-    const std::string name(s.setting->name);
-    const Outcome written = com.com_write_param_checked(s.setting->param, s.value);
-    if (written == Outcome::kPortGone || written == Outcome::kCancelled)
-      return fault_text(written, "writing " + name);
-    const ParamReply back = com.com_read_param_checked(s.setting->param);
-    if (back.outcome == Outcome::kPortGone || back.outcome == Outcome::kCancelled)
-      return fault_text(back.outcome, "reading back " + name);
-    if (back.ok()) record.settings[setting_index(s.setting)] = back.value;
-    if (failure) continue;
-    if (!back.ok()) {
-      failure = "the unit did not answer the read-back of " + name +
-                ": check the cable and the power, and " + kAgain;
-    } else if (back.value != s.value) {
-      failure = name + " read back as " + setting_value_text(*s.setting, back.value) + ", not " +
-                setting_value_text(*s.setting, s.value) + ": " + kAgain +
-                ", and if it stays so, set the unit aside";
-    }
+  std::vector<SettingValue> asked;
+  for (const StationSetting& s : recipe.settings) asked.push_back({s.setting, s.value});
+  SettingsWriteRules rules;
+  rules.end_when_cut_off = true;
+  const SettingsWriteReport report = kolva::write_settings(com, asked, rules);
+  for (const SettingWrite& w : report.writes)
+    if (w.read_back.ok()) record.settings[setting_index(w.setting)] = w.read_back.value;
+  if (report.cut_off) {
+    const SettingWrite& last = report.writes.back();
+    const std::string name(last.setting->name);
+    if (cuts_off(last.write)) return fault_text(last.write, "writing " + name);
+    return fault_text(last.read_back.outcome, "reading back " + name);
   }
-  return failure;
+  const SettingWrite* failure = report.first_not_kept();
+  if (!failure) return std::nullopt;
+  const std::string name(failure->setting->name);
+  if (!failure->read_back.ok())
+    return "the unit did not answer the read-back of " + name +
+           ": check the cable and the power, and " + kAgain;
+  return name + " read back as " + setting_value_text(*failure->setting, failure->read_back.value) +
+         ", not " + setting_value_text(*failure->setting, failure->asked) + ": " + kAgain +
+         ", and if it stays so, set the unit aside";
 }
 
 // The settings the recipe did not write are read for the record; one that
 // does not answer is left out.
 void read_other_settings(Comport& com, UnitRecord& record) {
-  for (const SettingInfo& s : kSettings) {
-    std::optional<std::uint8_t>& value = record.settings[setting_index(&s)];
-    if (!value) value = com.com_read_param_checked(s.param).value_or_none();
-  }
+  std::vector<const SettingInfo*> unknown;
+  for (const SettingInfo& s : kSettings)
+    if (!record.settings[setting_index(&s)]) unknown.push_back(&s);
+  for (const SettingValue& v : read_settings(com, unknown, ReadFault::kGoOn).values())
+    record.settings[setting_index(v.setting)] = v.value;
 }
 
 UnitRecord failed(UnitRecord record, std::string message) {

@@ -298,13 +298,11 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
 
   // Whatever the ending, the version and the settings are read again, as the
   // window does, so that the user sees what the device now holds.
-  const auto major = connection.read(PARAM_FW_MAJOR);
-  const auto minor = connection.read(PARAM_FW_MINOR);
-  std::vector<SettingValue> settings;
-  for (const SettingInfo& s : kSettings)
-    if (const auto value = connection.read(s.param)) settings.push_back({&s, *value});
-  const bool version_read = major && minor;
-  const DeviceIdentity after{device.code, major.value_or(0), minor.value_or(0)};
+  const FirmwareVersionRead version = read_firmware_version(connection.com(), ReadFault::kGoOn);
+  const std::vector<SettingValue> settings =
+      read_settings(connection.com(), all_settings(), ReadFault::kGoOn).values();
+  const bool version_read = version.answered();
+  const DeviceIdentity after{device.code, version.version().major, version.version().minor};
   text << std::left << std::setw(kLabelWidth) << "firmware"
        << (version_read ? after.version() : "unknown (the device did not answer)") << '\n';
   json["firmware"] = version_read ? nlohmann::json(after.version()) : nlohmann::json(nullptr);
@@ -314,10 +312,9 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
     // Every block was acknowledged; the version the device reports tells
     // whether it runs the package. The record stays while that is not known,
     // for the next identification (or `flash --again`) to settle.
-    const FirmwareVersion now{after.major, after.minor};
+    const FirmwareVersion now = after.firmware();
     if (!version_read) return ExitCode::kDone;
-    if (version_after_upload({device.major, device.minor}, now,
-                             package_firmware_version(package.version)) ==
+    if (version_after_upload(device.firmware(), now, package_firmware_version(package.version)) ==
         VersionAfterUpload::kUnchanged)
       throw CliError(ExitCode::kRefused,
                      "After the upload " +

@@ -28,7 +28,7 @@ std::string open_failure_sentence(const Context& context, const std::string& por
 }
 
 std::string DeviceIdentity::version() const {
-  return std::to_string(major) + "." + std::to_string(minor);
+  return firmware().text();
 }
 
 bool DeviceIdentity::has_settings() const {
@@ -134,8 +134,10 @@ DeviceIdentity Connection::open_device() {
                        "power it, and try again.");
   DeviceIdentity id;
   id.code = read_or_fail(PARAM_DEVICE_CODE, "its code");
-  id.major = read_or_fail(PARAM_FW_MAJOR, "its firmware version");
-  id.minor = read_or_fail(PARAM_FW_MINOR, "its firmware version");
+  const FirmwareVersionRead version = read_firmware_version(com_, ReadFault::kStop);
+  if (!version.answered()) fail_read(version.outcome(), "its firmware version");
+  id.major = version.major.value;
+  id.minor = version.minor.value;
   return id;
 }
 

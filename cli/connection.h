@@ -12,6 +12,7 @@
 
 #include "comport.h"
 #include "context.h"
+#include "firmware_version.h"
 #include "port_doctor.h"
 #include "wire_trace.h"
 
@@ -22,6 +23,7 @@ struct DeviceIdentity {
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
 
+  FirmwareVersion firmware() const { return {major, minor}; }
   std::string version() const;
   // The card, and a device without firmware (0.0), hold no settings.
   bool has_settings() const;

@@ -56,11 +56,9 @@ struct Reads {
 };
 
 Reads read_version(Comport& com) {
-  const ParamReply major = com.com_read_param_checked(PARAM_FW_MAJOR);
-  if (!major.ok()) return {major.outcome, {}};
-  const ParamReply minor = com.com_read_param_checked(PARAM_FW_MINOR);
-  if (!minor.ok()) return {minor.outcome, {}};
-  return {Outcome::kDone, {major.value, minor.value}};
+  const FirmwareVersionRead read = read_firmware_version(com, ReadFault::kStop);
+  if (!read.answered()) return {read.outcome(), {}};
+  return {Outcome::kDone, read.version()};
 }
 
 std::size_t setting_index(const SettingInfo* setting) {

@@ -114,8 +114,7 @@ void TForm1::save_settings_to(const std::filesystem::path& file) {
     return;
   }
   const std::vector<SettingValue> values = read.values();
-  const std::string firmware = std::to_string(fw_major) + "." + std::to_string(fw_minor);
-  const ReplaceOutcome written = write_settings_file(file, device_code, firmware, values);
+  const ReplaceOutcome written = write_settings_file(file, device_code, firmware().text(), values);
   if (!written.replaced())
     host_.ShowMessage(
         texts::save_failed(file_name(file), write_failure(written, language), language));

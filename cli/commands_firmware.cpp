@@ -275,8 +275,7 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   keeper.ended(result);
   json["retries"] = bar.retries();
   json["elapsed_s"] = bar.elapsed_s();
-  const std::string where =
-      "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
+  const std::string where = block_place(result);
   if (result.ending == UploadEnding::kStopped) {
     const int signal = context.env.interrupted();
     const std::string held = result.pass == 0 && result.block == 0
@@ -324,23 +323,12 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
     keeper.took();
     return ExitCode::kDone;
   }
-  // A device that refused the block answers, and said no; one that never did
-  // has stopped answering (or its replies are lost on the line).
-  const std::string kinds = failed_attempts_text(result);
-  const std::string tail =
-      ", so the upload stopped and the device may be left without working firmware: check the "
-      "cable and the power, then run the same flash again.";
-  const std::string numbers =
-      std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
-  const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
-  if (result.refused == kBlockAttempts)
-    throw CliError(ExitCode::kRefused, "Block " + numbers + " was refused " + in_a_row + tail);
-  if (result.refused > 0)
-    throw CliError(ExitCode::kRefused,
-                   "Block " + numbers + " failed " + in_a_row + " (" + kinds + ")" + tail);
-  throw CliError(ExitCode::kNoDevice, "The device stopped answering at block " + numbers + " (" +
-                                          std::to_string(kBlockAttempts) +
-                                          " attempts in a row: " + kinds + ")" + tail);
+  std::string why = block_failure_text(result, "the device", true);
+  why.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(why.front())));
+  throw CliError(result.refused > 0 ? ExitCode::kRefused : ExitCode::kNoDevice,
+                 why +
+                     ", so the upload stopped and the device may be left without working "
+                     "firmware: check the cable and the power, then run the same flash again.");
 }
 
 }  // namespace kolva::cli

@@ -30,8 +30,7 @@ std::string fault_text(Outcome outcome, const std::string& doing) {
 }
 
 std::string upload_fault(const UploadResult& result) {
-  const std::string block =
-      "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
+  const std::string block = block_place(result);
   const std::string partial = "; the unit may hold only part of the new firmware";
   if (result.ending == UploadEnding::kStopped)
     return "the station was stopped before " + block + ", with the frame on the wire sent whole" +
@@ -39,15 +38,10 @@ std::string upload_fault(const UploadResult& result) {
   if (result.outcome == Outcome::kPortGone)
     return "the cable went away while sending " + block + " (pulled out, or the port failed)" +
            partial + ": plug it back in and " + kAgain;
-  const std::string kinds = failed_attempts_text(result);
-  const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
-  const std::string tail =
-      ", so the upload stopped and the unit may be left without working firmware: check its "
-      "cable and power, then " +
-      kAgain;
-  if (result.refused == kBlockAttempts) return block + " was refused " + in_a_row + tail;
-  if (result.refused > 0) return block + " failed " + in_a_row + " (" + kinds + ")" + tail;
-  return "the unit stopped answering at " + block + " (" + kinds + ")" + tail;
+  return block_failure_text(result, "the unit", false) +
+         ", so the upload stopped and the unit may be left without working firmware: check its "
+         "cable and power, then " +
+         kAgain;
 }
 
 struct Reads {

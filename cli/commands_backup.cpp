@@ -34,16 +34,6 @@ ExitCode run_backup(Context& context, const FileOptions& options) {
   return ExitCode::kDone;
 }
 
-namespace {
-
-std::vector<const SettingInfo*> settings_of(const std::vector<SettingValue>& values) {
-  std::vector<const SettingInfo*> settings;
-  for (const SettingValue& v : values) settings.push_back(v.setting);
-  return settings;
-}
-
-}  // namespace
-
 ExitCode run_restore(Context& context, const FileOptions& options) {
   const std::filesystem::path file = in_working_dir(context, options.file);
   const Backup backup = load_backup(file);
@@ -77,8 +67,8 @@ ExitCode run_restore(Context& context, const FileOptions& options) {
   }
   // Only what differs is written; every setting of the backup is read first,
   // and those written are read back, so the report shows the device's values.
-  const std::vector<SettingValue> now = read_setting_values(connection, settings_of(asked));
-  const std::vector<SettingChange> changes = changes_between(now, asked);
+  const SettingsComparison comparison = compare_setting_values(connection, asked);
+  const std::vector<SettingDifference>& changes = comparison.differences;
   if (changes.empty()) {
     text << "Every setting of " << path_text(file) << " is already the device's: nothing "
          << (options.dry_run ? "would be" : "was") << " written.\n";
@@ -91,11 +81,11 @@ ExitCode run_restore(Context& context, const FileOptions& options) {
   if (options.dry_run) return ExitCode::kDone;
 
   std::vector<SettingValue> to_write;
-  for (const SettingChange& c : changes) to_write.push_back({c.setting, c.in_file});
+  for (const SettingDifference& c : changes) to_write.push_back({c.setting, c.wanted});
   WriteReport report = write_settings(connection, to_write);
   // The settings not written stand as read, in the backup's order.
   std::vector<SettingValue> all;
-  for (const SettingValue& n : now) {
+  for (const SettingValue& n : comparison.now.values()) {
     const auto written = std::find_if(to_write.begin(), to_write.end(), [&](const SettingValue& w) {
       return w.setting == n.setting;
     });

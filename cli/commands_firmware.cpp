@@ -275,8 +275,7 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   keeper.ended(result);
   json["retries"] = bar.retries();
   json["elapsed_s"] = bar.elapsed_s();
-  const std::string where =
-      "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
+  const std::string where = block_place(result);
   if (result.ending == UploadEnding::kStopped) {
     const int signal = context.env.interrupted();
     const std::string held = result.pass == 0 && result.block == 0
@@ -298,13 +297,11 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
 
   // Whatever the ending, the version and the settings are read again, as the
   // window does, so that the user sees what the device now holds.
-  const auto major = connection.read(PARAM_FW_MAJOR);
-  const auto minor = connection.read(PARAM_FW_MINOR);
-  std::vector<SettingValue> settings;
-  for (const SettingInfo& s : kSettings)
-    if (const auto value = connection.read(s.param)) settings.push_back({&s, *value});
-  const bool version_read = major && minor;
-  const DeviceIdentity after{device.code, major.value_or(0), minor.value_or(0)};
+  const FirmwareVersionRead version = read_firmware_version(connection.com(), ReadFault::kGoOn);
+  const std::vector<SettingValue> settings =
+      read_settings(connection.com(), all_settings(), ReadFault::kGoOn).values();
+  const bool version_read = version.answered();
+  const DeviceIdentity after{device.code, version.version().major, version.version().minor};
   text << std::left << std::setw(kLabelWidth) << "firmware"
        << (version_read ? after.version() : "unknown (the device did not answer)") << '\n';
   json["firmware"] = version_read ? nlohmann::json(after.version()) : nlohmann::json(nullptr);
@@ -314,10 +311,9 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
     // Every block was acknowledged; the version the device reports tells
     // whether it runs the package. The record stays while that is not known,
     // for the next identification (or `flash --again`) to settle.
-    const FirmwareVersion now{after.major, after.minor};
+    const FirmwareVersion now = after.firmware();
     if (!version_read) return ExitCode::kDone;
-    if (version_after_upload({device.major, device.minor}, now,
-                             package_firmware_version(package.version)) ==
+    if (version_after_upload(device.firmware(), now, package_firmware_version(package.version)) ==
         VersionAfterUpload::kUnchanged)
       throw CliError(ExitCode::kRefused,
                      "After the upload " +
@@ -327,23 +323,12 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
     keeper.took();
     return ExitCode::kDone;
   }
-  // A device that refused the block answers, and said no; one that never did
-  // has stopped answering (or its replies are lost on the line).
-  const std::string kinds = failed_attempts_text(result);
-  const std::string tail =
-      ", so the upload stopped and the device may be left without working firmware: check the "
-      "cable and the power, then run the same flash again.";
-  const std::string numbers =
-      std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
-  const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
-  if (result.refused == kBlockAttempts)
-    throw CliError(ExitCode::kRefused, "Block " + numbers + " was refused " + in_a_row + tail);
-  if (result.refused > 0)
-    throw CliError(ExitCode::kRefused,
-                   "Block " + numbers + " failed " + in_a_row + " (" + kinds + ")" + tail);
-  throw CliError(ExitCode::kNoDevice, "The device stopped answering at block " + numbers + " (" +
-                                          std::to_string(kBlockAttempts) +
-                                          " attempts in a row: " + kinds + ")" + tail);
+  std::string why = block_failure_text(result, "the device", true);
+  why.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(why.front())));
+  throw CliError(result.refused > 0 ? ExitCode::kRefused : ExitCode::kNoDevice,
+                 why +
+                     ", so the upload stopped and the device may be left without working "
+                     "firmware: check the cable and the power, then run the same flash again.");
 }
 
 }  // namespace kolva::cli

@@ -8,7 +8,7 @@
 
 namespace kolva::cli {
 std::string DeviceIdentity::version() const {
-  return std::to_string(major) + "." + std::to_string(minor);
+  return firmware().text();
 }
 
 bool DeviceIdentity::has_settings() const {
@@ -111,8 +111,10 @@ DeviceIdentity Connection::open_device() {
                        "power it, and try again.");
   DeviceIdentity id;
   id.code = read_or_fail(PARAM_DEVICE_CODE, "its code");
-  id.major = read_or_fail(PARAM_FW_MAJOR, "its firmware version");
-  id.minor = read_or_fail(PARAM_FW_MINOR, "its firmware version");
+  const FirmwareVersionRead version = read_firmware_version(com_, ReadFault::kStop);
+  if (!version.answered()) fail_read(version.outcome(), "its firmware version");
+  id.major = version.major.value;
+  id.minor = version.minor.value;
   return id;
 }
 
@@ -127,17 +129,20 @@ std::string Connection::cable_gone(const std::string& doing) const {
 
 std::uint8_t Connection::read_or_fail(std::uint8_t param, const std::string& what) {
   const ParamReply reply = com_.com_read_param_checked(param);
-  if (reply.outcome == Outcome::kPortGone)
+  if (!reply.ok()) fail_read(reply.outcome, what);
+  return reply.value;
+}
+
+void Connection::fail_read(Outcome outcome, const std::string& what) const {
+  if (outcome == Outcome::kPortGone)
     throw CliError(ExitCode::kNoDevice, cable_gone("reading " + what));
-  if (reply.outcome == Outcome::kGarbled)
+  if (outcome == Outcome::kGarbled)
     throw CliError(ExitCode::kNoDevice, "The device on " + port_ +
                                             " answered with a garbled reply (reading " + what +
                                             "): check the cable and the power, and try again.");
-  if (!reply.ok())
-    throw CliError(ExitCode::kNoDevice, "The device on " + port_ + " stopped answering (reading " +
-                                            what +
-                                            "): check the cable and the power, and try again.");
-  return reply.value;
+  throw CliError(ExitCode::kNoDevice, "The device on " + port_ + " stopped answering (reading " +
+                                          what +
+                                          "): check the cable and the power, and try again.");
 }
 
 }  // namespace kolva::cli

@@ -12,6 +12,7 @@
 
 #include "comport.h"
 #include "context.h"
+#include "firmware_version.h"
 #include "port_doctor.h"
 #include "wire_trace.h"
 
@@ -22,6 +23,7 @@ struct DeviceIdentity {
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
 
+  FirmwareVersion firmware() const { return {major, minor}; }
   std::string version() const;
   // The card, and a device without firmware (0.0), hold no settings.
   bool has_settings() const;
@@ -57,6 +59,8 @@ class Connection {
   std::optional<std::uint8_t> read(std::uint8_t param);
   // The same, ending the command when the device did not answer.
   std::uint8_t read_or_fail(std::uint8_t param, const std::string& what);
+  // Ends the command for a read of `what` that ended in `outcome`, not kDone.
+  [[noreturn]] void fail_read(Outcome outcome, const std::string& what) const;
   // The sentence for a cable that went away while `doing` something.
   std::string cable_gone(const std::string& doing) const;
 

@@ -18,49 +18,42 @@ void require_settings(const DeviceIdentity& device) {
                  "package first (see `kolva-cli packages`).");
 }
 
-std::vector<const SettingInfo*> all_settings() {
-  std::vector<const SettingInfo*> settings;
-  for (const SettingInfo& s : kSettings) settings.push_back(&s);
-  return settings;
+namespace {
+
+// Ends the command as Connection::read_or_fail does when a read was not answered.
+void require_answered(Connection& connection, const SettingsRead& read) {
+  if (const SettingRead* fault = read.fault())
+    connection.fail_read(fault->reply.outcome, "the " + std::string(fault->setting->name));
 }
+
+}  // namespace
 
 std::vector<SettingValue> read_setting_values(Connection& connection,
                                               std::span<const SettingInfo* const> settings) {
-  std::vector<SettingValue> values;
-  for (const SettingInfo* s : settings)
-    values.push_back({s, connection.read_or_fail(s->param, "the " + std::string(s->name))});
-  return values;
+  const SettingsRead read = read_settings(connection.com(), settings, ReadFault::kStop);
+  require_answered(connection, read);
+  return read.values();
 }
 
-WriteOutcome write_setting(Connection& connection, const SettingInfo& setting, std::uint8_t value) {
-  WriteOutcome outcome;
-  outcome.setting = &setting;
-  outcome.asked = value;
-  outcome.acknowledged = connection.com().com_write_param(setting.param, value);
-  outcome.read_back = connection.read(setting.param);
-  return outcome;
+SettingsComparison compare_setting_values(Connection& connection,
+                                          std::span<const SettingValue> wanted) {
+  SettingsComparison comparison = compare_settings(connection.com(), wanted, ReadFault::kStop);
+  require_answered(connection, comparison.now);
+  return comparison;
 }
 
 WriteReport write_settings(Connection& connection, const std::vector<SettingValue>& asked) {
+  SettingsWriteRules rules;
+  rules.stop = [&] { return connection.interrupted() != 0; };
+  const SettingsWriteReport written = kolva::write_settings(connection.com(), asked, rules);
   WriteReport report;
-  for (const SettingValue& a : asked) {
-    if (const int signal = connection.interrupted()) report.stopped_by = signal;
-    if (report.stopped_by != 0) {
-      report.not_written.push_back(a.setting);
-      continue;
-    }
-    const WriteOutcome outcome = write_setting(connection, *a.setting, a.value);
-    if (outcome.read_back) report.read_back.push_back({a.setting, *outcome.read_back});
-    if (outcome.acknowledged) {
-      report.written.push_back(a.setting);
-    } else if (const int signal = connection.interrupted()) {
-      // The write was not begun, or not answered, because of the signal.
-      report.stopped_by = signal;
-      report.not_written.push_back(a.setting);
-      continue;
-    }
-    if (!outcome.kept()) report.differences.push_back(outcome);
+  for (const SettingWrite& w : written.writes) {
+    if (w.read_back.ok()) report.read_back.push_back({w.setting, w.read_back.value});
+    if (w.acknowledged()) report.written.push_back(w.setting);
+    if (!w.kept() && !written.not_written_has(w.setting)) report.differences.push_back(w);
   }
+  report.not_written = written.not_written;
+  if (written.stopped) report.stopped_by = connection.interrupted();
   return report;
 }
 
@@ -88,48 +81,36 @@ void show_report(const WriteReport& report, std::ostream& text, nlohmann::json& 
   json["settings"] = nlohmann::json::object();
   show_settings(report.read_back, text, json["settings"]);
   json["differences"] = nlohmann::json::array();
-  for (const WriteOutcome& d : report.differences)
+  for (const SettingWrite& d : report.differences)
     json["differences"].push_back(difference_json(d));
 }
 
-std::vector<SettingChange> changes_between(const std::vector<SettingValue>& now,
-                                           const std::vector<SettingValue>& wanted) {
-  std::vector<SettingChange> changes;
-  for (const SettingValue& w : wanted) {
-    const auto current = std::find_if(
-        now.begin(), now.end(), [&](const SettingValue& n) { return n.setting == w.setting; });
-    if (current == now.end() || current->value != w.value)
-      changes.push_back(
-          {w.setting, current == now.end() ? std::uint8_t{0} : current->value, w.value});
-  }
-  return changes;
-}
-
-void show_changes(const std::vector<SettingChange>& changes, std::ostream& text,
+void show_changes(std::span<const SettingDifference> changes, std::ostream& text,
                   nlohmann::json& json) {
   json = nlohmann::json::array();
-  for (const SettingChange& c : changes) {
+  for (const SettingDifference& c : changes) {
+    const std::uint8_t now = c.now.value_or(0);
     text << "  " << std::left << std::setw(kLabelWidth) << c.setting->name
-         << value_text(*c.setting, c.now) << " -> " << value_text(*c.setting, c.in_file) << '\n';
+         << value_text(*c.setting, now) << " -> " << value_text(*c.setting, c.wanted) << '\n';
     json.push_back({{"setting", std::string(c.setting->name)},
-                    {"now", value_json(*c.setting, c.now)},
-                    {"in_file", value_json(*c.setting, c.in_file)}});
+                    {"now", value_json(*c.setting, now)},
+                    {"in_file", value_json(*c.setting, c.wanted)}});
   }
 }
 
-std::string difference_text(const WriteOutcome& outcome) {
-  const SettingInfo& s = *outcome.setting;
-  if (!outcome.read_back) return "did not answer the read-back of " + std::string(s.name);
-  return std::string(s.name) + " read back as " + value_text(s, *outcome.read_back) + ", not " +
-         value_text(s, outcome.asked);
+std::string difference_text(const SettingWrite& write) {
+  const SettingInfo& s = *write.setting;
+  if (!write.read_back.ok()) return "did not answer the read-back of " + std::string(s.name);
+  return std::string(s.name) + " read back as " + value_text(s, write.read_back.value) + ", not " +
+         value_text(s, write.asked);
 }
 
-nlohmann::json difference_json(const WriteOutcome& outcome) {
-  const SettingInfo& s = *outcome.setting;
+nlohmann::json difference_json(const SettingWrite& write) {
+  const SettingInfo& s = *write.setting;
   return {{"setting", std::string(s.name)},
-          {"asked", value_json(s, outcome.asked)},
-          {"acknowledged", outcome.acknowledged},
-          {"read_back", outcome.read_back ? value_json(s, *outcome.read_back) : nullptr}};
+          {"asked", value_json(s, write.asked)},
+          {"acknowledged", write.acknowledged()},
+          {"read_back", write.read_back.ok() ? value_json(s, write.read_back.value) : nullptr}};
 }
 
 }  // namespace kolva::cli

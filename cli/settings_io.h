@@ -1,7 +1,6 @@
 #pragma once
-// Reading and writing the device's settings, one parameter at a time: a
-// write is always followed by a read of the same parameter, and what counts
-// is what the device read back.
+// The command line's account of reading and writing the device's settings;
+// the reads, the writes and their read-backs are settings_transfer's.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,6 +8,7 @@
 
 #include "connection.h"
 #include "setting_text.h"
+#include "settings_transfer.h"
 
 namespace kolva::cli {
 
@@ -18,21 +18,15 @@ void require_settings(const DeviceIdentity& device);
 // The settings named, in order; ends the command when one is not answered.
 std::vector<SettingValue> read_setting_values(Connection& connection,
                                               std::span<const SettingInfo* const> settings);
-std::vector<const SettingInfo*> all_settings();
-
-struct WriteOutcome {
-  const SettingInfo* setting = nullptr;
-  std::uint8_t asked = 0;
-  bool acknowledged = false;
-  std::optional<std::uint8_t> read_back;  // nothing when the read-back was not answered
-  bool kept() const { return read_back == asked; }
-};
-
-WriteOutcome write_setting(Connection& connection, const SettingInfo& setting, std::uint8_t value);
+// The same when `wanted` differs from the device: what differs, in the order
+// of `wanted`, and the values read.
+SettingsComparison compare_setting_values(Connection& connection,
+                                          std::span<const SettingValue> wanted);
+using kolva::all_settings;
 
 struct WriteReport {
   std::vector<SettingValue> read_back;          // every setting that answered its read-back
-  std::vector<WriteOutcome> differences;        // every setting not kept as asked
+  std::vector<SettingWrite> differences;        // every setting not kept as asked
   std::vector<const SettingInfo*> written;      // acknowledged, in order
   std::vector<const SettingInfo*> not_written;  // stopped_by: not written, in order
   int stopped_by = 0;                           // the signal that stopped the writes
@@ -47,24 +41,14 @@ void require_not_stopped(const WriteReport& report);
 // The values read back as lines, and "settings" and "differences" in `json`.
 void show_report(const WriteReport& report, std::ostream& text, nlohmann::json& json);
 
-// A setting whose value in a backup is not the device's.
-struct SettingChange {
-  const SettingInfo* setting = nullptr;
-  std::uint8_t now = 0;
-  std::uint8_t in_file = 0;
-};
-// The settings of `wanted` whose value differs from the one in `now`, in the
-// order of `wanted`; a setting missing from `now` counts as differing.
-std::vector<SettingChange> changes_between(const std::vector<SettingValue>& now,
-                                           const std::vector<SettingValue>& wanted);
 // One aligned line each ("brake        off -> hard") and a JSON array of
 // {"setting", "now", "in_file"}.
-void show_changes(const std::vector<SettingChange>& changes, std::ostream& text,
+void show_changes(std::span<const SettingDifference> changes, std::ostream& text,
                   nlohmann::json& json);
 
 // "brake read back as off, not soft" (or "did not answer the read-back of brake").
-std::string difference_text(const WriteOutcome& outcome);
+std::string difference_text(const SettingWrite& write);
 // {"setting": "brake", "asked": "soft", "read_back": {"name": "off", "value": 0}}
-nlohmann::json difference_json(const WriteOutcome& outcome);
+nlohmann::json difference_json(const SettingWrite& write);
 
 }  // namespace kolva::cli

@@ -29,11 +29,11 @@ std::optional<int> parse_tenths(std::string_view text) {
   return value;
 }
 
-std::string tenths_text(int tenths) {
+}  // namespace
+
+std::string volts_text(int tenths) {
   return std::to_string(tenths / kTenthsPerVolt) + "." + std::to_string(tenths % kTenthsPerVolt);
 }
-
-}  // namespace
 
 const SettingInfo* find_setting(std::string_view name) {
   for (const SettingInfo& s : kSettings)
@@ -50,8 +50,7 @@ std::string setting_names() {
 std::optional<std::string> setting_value_name(const SettingInfo& setting, std::uint8_t value) {
   const int index = static_cast<int>(value) - setting.offset;
   if (index < 0 || index >= setting.items) return std::nullopt;
-  if (setting.item_names.empty())
-    return std::to_string(value / kTenthsPerVolt) + "." + std::to_string(value % kTenthsPerVolt);
+  if (setting.item_names.empty()) return volts_text(value);
   return std::string(setting.item_names[static_cast<std::size_t>(index)]);
 }
 
@@ -76,7 +75,7 @@ std::optional<std::uint8_t> setting_value_of_name(const SettingInfo& setting,
 
 std::string accepted_values(const SettingInfo& setting) {
   if (setting.item_names.empty())
-    return tenths_text(setting.offset) + " to " + tenths_text(setting.offset + setting.items - 1) +
+    return volts_text(setting.offset) + " to " + volts_text(setting.offset + setting.items - 1) +
            " in steps of 0.1";
   std::string text;
   for (std::size_t i = 0; i < setting.item_names.size(); ++i) {

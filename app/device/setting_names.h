@@ -17,6 +17,10 @@ struct SettingValue {
   std::uint8_t value;
 };
 
+// A voltage stored in tenths of a volt, as every list and report shows it:
+// 123 is "12.3", 120 is "12.0".
+std::string volts_text(int tenths);
+
 // The setting of this name, or null.
 const SettingInfo* find_setting(std::string_view name);
 // "cutoff, brake, timing, direction, user-cutoff".

@@ -67,4 +67,23 @@ std::string failed_attempts_text(const UploadResult& result) {
   return kinds;
 }
 
+std::string block_place(const UploadResult& result) {
+  return "block " + std::to_string(result.block + 1) + " of pass " +
+         std::to_string(result.pass + 1);
+}
+
+// A device that refused the block answers, and said no; one that never did
+// has stopped answering (or its replies are lost on the line).
+std::string block_failure_text(const UploadResult& result, std::string_view device,
+                               bool count_attempts) {
+  const std::string place = block_place(result);
+  const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
+  const std::string kinds = failed_attempts_text(result);
+  if (result.refused == kBlockAttempts) return place + " was refused " + in_a_row;
+  if (result.refused > 0) return place + " failed " + in_a_row + " (" + kinds + ")";
+  const std::string counted =
+      count_attempts ? std::to_string(kBlockAttempts) + " attempts in a row: " : "";
+  return std::string(device) + " stopped answering at " + place + " (" + counted + kinds + ")";
+}
+
 }  // namespace kolva

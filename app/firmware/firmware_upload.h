@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "comport.h"
 #include "protocol.h"
@@ -49,6 +50,16 @@ const char* failed_attempt_text(Outcome outcome);
 // How the attempts at the failed block went, by kind: "refused 3 times, not
 // answered 7 times".
 std::string failed_attempts_text(const UploadResult& result);
+// Where the upload ended: "block 3 of pass 1".
+std::string block_place(const UploadResult& result);
+// Why an upload ended at a block that failed every attempt, in the command
+// line's and the station's words: "block 3 of pass 1 was refused 30 times
+// in a row", "... failed 30 times in a row (refused 2 times, not answered 28
+// times)", or "<device> stopped answering at block 3 of pass 1 (not answered
+// 30 times)", where `count_attempts` puts "30 attempts in a row: " before
+// the kinds.
+std::string block_failure_text(const UploadResult& result, std::string_view device,
+                               bool count_attempts);
 
 // Blocks that went out before a failure stay sent.
 UploadResult upload_image(Comport& com, std::span<const Block> image,

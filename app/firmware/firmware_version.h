@@ -1,20 +1,44 @@
 #pragma once
-// Firmware versions as devices report them, two numbers from 0 to 255, and
-// the one judgement of an upload by the version the device reports after
-// it: the window, the command line and the station all judge through it.
+// Firmware versions as devices report them, two numbers from 0 to 255: read
+// from the device, written and read back as "1.4", and the one judgement of
+// an upload by the version the device reports after it. The window, the
+// command line and the station all read, word and judge versions here.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "comport.h"
+#include "settings_transfer.h"
 
 namespace kolva {
 
 struct FirmwareVersion {
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
-  bool operator==(const FirmwareVersion&) const = default;
+  auto operator<=>(const FirmwareVersion&) const = default;
   std::string text() const;  // "1.4"
+  // The text written by text(): two whole numbers from 0 to 255 in decimal
+  // digits, joined by a dot; nothing for any other text.
+  static std::optional<FirmwareVersion> parse(std::string_view text);
 };
+
+// The device's two version parameters as it answered them.
+struct FirmwareVersionRead {
+  ParamReply major;
+  ParamReply minor;  // with ReadFault::kStop, not read after a major not answered
+
+  bool answered() const { return major.ok() && minor.ok(); }
+  // kDone, or how the first read not answered ended.
+  Outcome outcome() const { return major.ok() ? minor.outcome : major.outcome; }
+  // The version, 0 in a part not answered.
+  FirmwareVersion version() const {
+    return {major.value_or_none().value_or(0), minor.value_or_none().value_or(0)};
+  }
+};
+
+FirmwareVersionRead read_firmware_version(Comport& com, ReadFault on_fault);
 
 // The version a package's version text ("1.4", the value of its version
 // line) names, split and converted as the update reads it; nothing when a

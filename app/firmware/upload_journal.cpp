@@ -9,6 +9,7 @@
 
 #include "durable_file.h"
 #include "file_read.h"
+#include "firmware_version.h"
 #include "process_env.h"
 #include "system_error.h"
 #include "utf8_path.h"
@@ -60,18 +61,6 @@ std::optional<int> small_number(const std::string& text, int max) {
     value = value * 10 + (c - '0');
   }
   return value <= max ? std::optional<int>(value) : std::nullopt;
-}
-
-// "1.3" into its two parts.
-bool parse_version(const std::string& text, std::uint8_t& major, std::uint8_t& minor) {
-  const std::size_t dot = text.find('.');
-  if (dot == std::string::npos) return false;
-  const auto a = small_number(text.substr(0, dot), 255);
-  const auto b = small_number(text.substr(dot + 1), 255);
-  if (!a || !b) return false;
-  major = static_cast<std::uint8_t>(*a);
-  minor = static_cast<std::uint8_t>(*b);
-  return true;
 }
 
 JournalRead not_a_record(std::string why) {
@@ -157,10 +146,12 @@ JournalRead parse_journal(std::string_view text) {
   JournalEntry entry;
   const auto code = small_number(values["device_code"], 255);
   const auto passes = small_number(values["passes_done"], 1);
-  if (!code || !passes ||
-      !parse_version(values["version_before"], entry.major_before, entry.minor_before) ||
-      values["port"].empty() || values["package"].empty() || values["image_hash"].empty())
+  const auto before = FirmwareVersion::parse(values["version_before"]);
+  if (!code || !passes || !before || values["port"].empty() || values["package"].empty() ||
+      values["image_hash"].empty())
     return not_a_record("a value out of place");
+  entry.major_before = before->major;
+  entry.minor_before = before->minor;
   entry.device_code = static_cast<std::uint8_t>(*code);
   entry.passes_done = *passes;
   entry.port = values["port"];
@@ -213,20 +204,16 @@ std::string journal_file_name(const std::string& port) {
 }
 
 std::string JournalEntry::version_before() const {
-  return std::to_string(major_before) + "." + std::to_string(minor_before);
+  return FirmwareVersion{major_before, minor_before}.text();
 }
 
 JournalMatch match_device(const JournalEntry& entry, std::uint8_t code, const std::string& port,
                           std::uint8_t major, std::uint8_t minor) {
   if (code != entry.device_code || port != entry.port) return JournalMatch::kOther;
-  const bool empty = major == 0 && minor == 0;
-  const bool as_before = major == entry.major_before && minor == entry.minor_before;
-  if (empty || as_before) return JournalMatch::kInterrupted;
-  std::uint8_t new_major = 0;
-  std::uint8_t new_minor = 0;
-  if (parse_version(entry.package_version, new_major, new_minor) && major == new_major &&
-      minor == new_minor)
-    return JournalMatch::kFinished;
+  const FirmwareVersion now{major, minor};
+  if (now == FirmwareVersion{} || now == FirmwareVersion{entry.major_before, entry.minor_before})
+    return JournalMatch::kInterrupted;
+  if (now == FirmwareVersion::parse(entry.package_version)) return JournalMatch::kFinished;
   return JournalMatch::kOther;
 }
 

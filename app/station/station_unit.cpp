@@ -2,6 +2,7 @@
 
 #include "device_table.h"
 #include "setting_names.h"
+#include "settings_transfer.h"
 
 namespace kolva {
 namespace {
@@ -29,8 +30,7 @@ std::string fault_text(Outcome outcome, const std::string& doing) {
 }
 
 std::string upload_fault(const UploadResult& result) {
-  const std::string block =
-      "block " + std::to_string(result.block + 1) + " of pass " + std::to_string(result.pass + 1);
+  const std::string block = block_place(result);
   const std::string partial = "; the unit may hold only part of the new firmware";
   if (result.ending == UploadEnding::kStopped)
     return "the station was stopped before " + block + ", with the frame on the wire sent whole" +
@@ -38,15 +38,10 @@ std::string upload_fault(const UploadResult& result) {
   if (result.outcome == Outcome::kPortGone)
     return "the cable went away while sending " + block + " (pulled out, or the port failed)" +
            partial + ": plug it back in and " + kAgain;
-  const std::string kinds = failed_attempts_text(result);
-  const std::string in_a_row = std::to_string(kBlockAttempts) + " times in a row";
-  const std::string tail =
-      ", so the upload stopped and the unit may be left without working firmware: check its "
-      "cable and power, then " +
-      kAgain;
-  if (result.refused == kBlockAttempts) return block + " was refused " + in_a_row + tail;
-  if (result.refused > 0) return block + " failed " + in_a_row + " (" + kinds + ")" + tail;
-  return "the unit stopped answering at " + block + " (" + kinds + ")" + tail;
+  return block_failure_text(result, "the unit", false) +
+         ", so the upload stopped and the unit may be left without working firmware: check its "
+         "cable and power, then " +
+         kAgain;
 }
 
 struct Reads {
@@ -55,11 +50,9 @@ struct Reads {
 };
 
 Reads read_version(Comport& com) {
-  const ParamReply major = com.com_read_param_checked(PARAM_FW_MAJOR);
-  if (!major.ok()) return {major.outcome, {}};
-  const ParamReply minor = com.com_read_param_checked(PARAM_FW_MINOR);
-  if (!minor.ok()) return {minor.outcome, {}};
-  return {Outcome::kDone, {major.value, minor.value}};
+  const FirmwareVersionRead read = read_firmware_version(com, ReadFault::kStop);
+  if (!read.answered()) return {read.outcome(), {}};
+  return {Outcome::kDone, read.version()};
 }
 
 std::size_t setting_index(const SettingInfo* setting) {
@@ -70,36 +63,38 @@ std::size_t setting_index(const SettingInfo* setting) {
 // kept gives the failure.
 std::optional<std::string> write_settings(Comport& com, const StationRecipe& recipe,
                                           UnitRecord& record) {
-  std::optional<std::string> failure;
-  for (const StationSetting& s : recipe.settings) {
-    const std::string name(s.setting->name);
-    const Outcome written = com.com_write_param_checked(s.setting->param, s.value);
-    if (written == Outcome::kPortGone || written == Outcome::kCancelled)
-      return fault_text(written, "writing " + name);
-    const ParamReply back = com.com_read_param_checked(s.setting->param);
-    if (back.outcome == Outcome::kPortGone || back.outcome == Outcome::kCancelled)
-      return fault_text(back.outcome, "reading back " + name);
-    if (back.ok()) record.settings[setting_index(s.setting)] = back.value;
-    if (failure) continue;
-    if (!back.ok()) {
-      failure = "the unit did not answer the read-back of " + name +
-                ": check the cable and the power, and " + kAgain;
-    } else if (back.value != s.value) {
-      failure = name + " read back as " + setting_value_text(*s.setting, back.value) + ", not " +
-                setting_value_text(*s.setting, s.value) + ": " + kAgain +
-                ", and if it stays so, set the unit aside";
-    }
+  std::vector<SettingValue> asked;
+  for (const StationSetting& s : recipe.settings) asked.push_back({s.setting, s.value});
+  SettingsWriteRules rules;
+  rules.end_when_cut_off = true;
+  const SettingsWriteReport report = kolva::write_settings(com, asked, rules);
+  for (const SettingWrite& w : report.writes)
+    if (w.read_back.ok()) record.settings[setting_index(w.setting)] = w.read_back.value;
+  if (report.cut_off) {
+    const SettingWrite& last = report.writes.back();
+    const std::string name(last.setting->name);
+    if (cuts_off(last.write)) return fault_text(last.write, "writing " + name);
+    return fault_text(last.read_back.outcome, "reading back " + name);
   }
-  return failure;
+  const SettingWrite* failure = report.first_not_kept();
+  if (!failure) return std::nullopt;
+  const std::string name(failure->setting->name);
+  if (!failure->read_back.ok())
+    return "the unit did not answer the read-back of " + name +
+           ": check the cable and the power, and " + kAgain;
+  return name + " read back as " + setting_value_text(*failure->setting, failure->read_back.value) +
+         ", not " + setting_value_text(*failure->setting, failure->asked) + ": " + kAgain +
+         ", and if it stays so, set the unit aside";
 }
 
 // The settings the recipe did not write are read for the record; one that
 // does not answer is left out.
 void read_other_settings(Comport& com, UnitRecord& record) {
-  for (const SettingInfo& s : kSettings) {
-    std::optional<std::uint8_t>& value = record.settings[setting_index(&s)];
-    if (!value) value = com.com_read_param_checked(s.param).value_or_none();
-  }
+  std::vector<const SettingInfo*> unknown;
+  for (const SettingInfo& s : kSettings)
+    if (!record.settings[setting_index(&s)]) unknown.push_back(&s);
+  for (const SettingValue& v : read_settings(com, unknown, ReadFault::kGoOn).values())
+    record.settings[setting_index(v.setting)] = v.value;
 }
 
 UnitRecord failed(UnitRecord record, std::string message) {

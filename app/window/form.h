@@ -27,6 +27,7 @@
 
 #include "close_gate.h"
 #include "comport.h"
+#include "firmware_version.h"
 #include "form_host.h"
 #include "form_state.h"
 #include "ini_file.h"
@@ -144,6 +145,8 @@ class TForm1 {
   std::uint8_t device_code = 0;
   std::uint8_t fw_major = 0;
   std::uint8_t fw_minor = 0;
+  // The two as one version, to compare and word.
+  FirmwareVersion firmware() const { return {fw_major, fw_minor}; }
   std::uint8_t fw_block_count = 0;
   std::vector<std::string> fw_file_list;
   std::filesystem::path ini_path;

@@ -7,20 +7,17 @@
 namespace kolva {
 
 void TForm1::read_version() {
-  const ParamReply major = com_.com_read_param_checked(PARAM_FW_MAJOR);
-  const ParamReply minor = com_.com_read_param_checked(PARAM_FW_MINOR);
+  const FirmwareVersionRead read = read_firmware_version(com_, ReadFault::kGoOn);
   // A failed read counts as 0, so that a device that does not tell its
   // version is offered the firmware panel, as one without firmware is.
-  fw_major = major.value_or_none().value_or(0);
-  fw_minor = minor.value_or_none().value_or(0);
-  version_answered_ = major.ok() && minor.ok();
+  fw_major = read.version().major;
+  fw_minor = read.version().minor;
+  version_answered_ = read.answered();
 }
 
 // A version that did not answer is shown as unknown, never as 0.0.
 void TForm1::show_version() {
-  set_caption(s_.fw_lbl_cur_ver, version_answered_
-                                     ? std::to_string(fw_major) + "." + std::to_string(fw_minor)
-                                     : kUnknownVersion);
+  set_caption(s_.fw_lbl_cur_ver, version_answered_ ? firmware().text() : kUnknownVersion);
 }
 
 void TForm1::TimerMyTimer() {

@@ -2,6 +2,7 @@
 // device's value of one parameter. A pick is written and read back; the list
 // shows what the device reports.
 #include "form.h"
+#include "settings_transfer.h"
 #include "settings_view.h"
 
 namespace kolva {
@@ -24,8 +25,9 @@ void TForm1::enable_lists_beside(std::size_t row) {
 void TForm1::read_settings() {
   for (std::size_t row = 0; row < kSettings.size(); ++row)
     if (!kSettingViews[row].has_own_line()) set_enabled(s_.setting_lists[row], false);
+  const SettingsRead read = kolva::read_settings(com_, all_settings(), ReadFault::kGoOn);
   for (std::size_t row = 0; row < kSettings.size(); ++row)
-    select_value(row, com_.com_read_param_checked(kSettings[row].param).value_or_none());
+    select_value(row, read.reads[row].reply.value_or_none());
   for (std::size_t row = 0; row < kSettings.size(); ++row)
     if (kSettingViews[row].has_own_line()) enable_lists_beside(row);
 }
@@ -35,8 +37,9 @@ void TForm1::read_settings() {
 void TForm1::setting_changed(std::size_t row) {
   const SettingInfo& setting = kSettings[row];
   const ItemList& list = s_.setting_lists[row];
-  com_.com_write_param(setting.param, static_cast<std::uint8_t>(list.item_index + setting.offset));
-  select_value(row, com_.com_read_param_checked(setting.param).value_or_none());
+  const SettingValue picked{&setting, static_cast<std::uint8_t>(list.item_index + setting.offset)};
+  const SettingsWriteReport report = kolva::write_settings(com_, std::span(&picked, 1));
+  select_value(row, report.writes.front().read_back.value_or_none());
   enable_lists_beside(row);
 }
 

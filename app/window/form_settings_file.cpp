@@ -7,6 +7,7 @@
 #include "form.h"
 #include "settings_file.h"
 #include "settings_file_texts.h"
+#include "settings_transfer.h"
 #include "settings_view.h"
 #include "system_error.h"
 #include "upload_journal.h"
@@ -102,17 +103,13 @@ void TForm1::mn_load_click() {
 // What is saved is what the device reports now, read afresh.
 void TForm1::save_settings_to(const std::filesystem::path& file) {
   const Language language = s_.language;
-  std::vector<SettingValue> values;
-  for (const SettingInfo& setting : kSettings) {
-    const auto value = com_.com_read_param_checked(setting.param).value_or_none();
-    if (!value) {
-      host_.ShowMessage(texts::save_not_read(file_name(file), language));
-      return;
-    }
-    values.push_back({&setting, *value});
+  const SettingsRead read = kolva::read_settings(com_, all_settings(), ReadFault::kStop);
+  if (read.fault()) {
+    host_.ShowMessage(texts::save_not_read(file_name(file), language));
+    return;
   }
-  const std::string firmware = std::to_string(fw_major) + "." + std::to_string(fw_minor);
-  const ReplaceOutcome written = write_settings_file(file, device_code, firmware, values);
+  const std::vector<SettingValue> values = read.values();
+  const ReplaceOutcome written = write_settings_file(file, device_code, firmware().text(), values);
   if (!written.replaced())
     host_.ShowMessage(
         texts::save_failed(file_name(file), write_failure(written, language), language));
@@ -133,26 +130,25 @@ void TForm1::load_settings_from(const std::filesystem::path& file) {
     return;
   }
   // The device's values now, read afresh: the file is compared with those.
-  struct Change {
-    std::size_t row;
-    std::optional<std::uint8_t> now;
-    std::uint8_t in_file;
-  };
-  std::vector<Change> changes;
-  std::vector<std::string> lines;
-  for (const auto& [setting, value] : read.file->settings) {
-    if (!value) continue;
-    const std::size_t row = static_cast<std::size_t>(setting - kSettings.data());
-    const auto now = com_.com_read_param_checked(setting->param).value_or_none();
-    if (now == value) continue;
-    changes.push_back({row, now, *value});
-    lines.push_back(texts::change_line(setting_title(row, language),
-                                       value_caption(row, now, language),
-                                       value_caption(row, value, language)));
-  }
-  if (changes.empty()) {
+  std::vector<SettingValue> wanted;
+  for (const auto& [setting, value] : read.file->settings)
+    if (value) wanted.push_back({setting, *value});
+  const SettingsComparison comparison = kolva::compare_settings(com_, wanted, ReadFault::kGoOn);
+  if (comparison.differences.empty()) {
     host_.ShowMessage(texts::nothing_differs(file_name(file), language));
     return;
+  }
+  const auto row_of = [](const SettingInfo* setting) {
+    return static_cast<std::size_t>(setting - kSettings.data());
+  };
+  std::vector<std::string> lines;
+  std::vector<SettingValue> changes;
+  for (const SettingDifference& d : comparison.differences) {
+    const std::size_t row = row_of(d.setting);
+    lines.push_back(texts::change_line(setting_title(row, language),
+                                       value_caption(row, d.now, language),
+                                       value_caption(row, d.wanted, language)));
+    changes.push_back({d.setting, d.wanted});
   }
   if (!host_.ask_yes_no(texts::confirm_load(file_name(file), lines, language))) return;
   // The monitor waited while the box stood: the device may have been swapped.
@@ -161,17 +157,22 @@ void TForm1::load_settings_from(const std::filesystem::path& file) {
     host_.ShowMessage(code ? texts::device_changed(language) : texts::device_silent(language));
     return;
   }
+  // Each setting is shown as read back as soon as it is, as a change in the panel is.
+  SettingsWriteRules rules;
+  rules.on_written = [&](const SettingWrite& w) {
+    const std::size_t row = row_of(w.setting);
+    select_value(row, w.read_back.value_or_none());
+    enable_lists_beside(row);
+  };
+  const SettingsWriteReport report = kolva::write_settings(com_, changes, rules);
   std::vector<std::string> not_kept;
-  for (const Change& change : changes) {
-    const SettingInfo& setting = kSettings[change.row];
-    com_.com_write_param(setting.param, change.in_file);
-    const auto read_back = com_.com_read_param_checked(setting.param).value_or_none();
-    select_value(change.row, read_back);
-    enable_lists_beside(change.row);
-    if (read_back != change.in_file)
-      not_kept.push_back(texts::kept_line(
-          setting_title(change.row, language), value_caption(change.row, change.in_file, language),
-          value_caption(change.row, read_back, language), language));
+  for (const SettingWrite& w : report.writes) {
+    if (w.kept()) continue;
+    const std::size_t row = row_of(w.setting);
+    not_kept.push_back(texts::kept_line(setting_title(row, language),
+                                        value_caption(row, w.asked, language),
+                                        value_caption(row, w.read_back.value_or_none(), language),
+                                        language));
   }
   if (!not_kept.empty()) host_.ShowMessage(texts::not_kept(not_kept, language));
 }

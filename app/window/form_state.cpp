@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "setting_names.h"
 #include "settings_view.h"
 
 namespace kolva {
@@ -83,7 +84,7 @@ std::vector<std::string> list_items(std::size_t row, Language language) {
     items.emplace_back(text_of_key(key, language));
   if (!items.empty()) return items;
   for (int tenths = setting.offset; tenths < setting.offset + setting.items; ++tenths)
-    items.push_back(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+    items.push_back(volts_text(tenths));
   return items;
 }
 

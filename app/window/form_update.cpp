@@ -83,7 +83,7 @@ void TForm1::fw_but_updClick() {
   const PackageVerdict package = judge_package(file, device_code);
   raise_for(package, name);
 
-  const FirmwareVersion before{fw_major, fw_minor};
+  const FirmwareVersion before = firmware();
   UploadResult result;
   std::optional<JournalKeeper> journal;
   if (package.ok()) {
@@ -129,7 +129,7 @@ void TForm1::fw_but_updClick() {
     // Every block was acknowledged, but only the version the device now
     // reports tells whether it runs the package: until it does, the record
     // stays. The box, like the failure's, comes while the bar still stands.
-    const FirmwareVersion after{fw_major, fw_minor};
+    const FirmwareVersion after = firmware();
     const bool not_taken =
         version_answered_ &&
         version_after_upload(before, after, package_firmware_version(package.version)) ==

@@ -169,10 +169,9 @@ void TForm1::load_settings_from(const std::filesystem::path& file) {
   for (const SettingWrite& w : report.writes) {
     if (w.kept()) continue;
     const std::size_t row = row_of(w.setting);
-    not_kept.push_back(texts::kept_line(setting_title(row, language),
-                                        value_caption(row, w.asked, language),
-                                        value_caption(row, w.read_back.value_or_none(), language),
-                                        language));
+    not_kept.push_back(
+        texts::kept_line(setting_title(row, language), value_caption(row, w.asked, language),
+                         value_caption(row, w.read_back.value_or_none(), language), language));
   }
   if (!not_kept.empty()) host_.ShowMessage(texts::not_kept(not_kept, language));
 }

@@ -44,8 +44,8 @@ TEST_F(FirmwareVersionRead, AMajorNotAnsweredEndsTheReadOnlyWhenAskedTo) {
   for (const ReadFault on_fault : {ReadFault::kStop, ReadFault::kGoOn}) {
     line.clear_records();
     line.reply.clear();
-    line.answer_silence();
-    for (const std::uint8_t b : value_reply(7)) line.answer({b});
+    const Reply seven = value_reply(7);
+    line.answers = {{kSilence}, {seven.begin(), seven.end()}};
     const kolva::FirmwareVersionRead read = read_firmware_version(com, on_fault);
     const bool stops = on_fault == ReadFault::kStop;
     EXPECT_EQ(line.written.size() / kCommandFrameSize, stops ? 1u : 2u);

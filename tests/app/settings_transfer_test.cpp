@@ -18,22 +18,23 @@ const SettingInfo* const kDirection = &kSettings[3];
 // What the device answers to one command.
 enum class Answer { kValue0, kValue1, kValue2, kAck, kSilent };
 
+// The device's answers to the next commands, one each.
 void play(PortScript& line, std::initializer_list<Answer> answers) {
   for (const Answer a : answers) {
     switch (a) {
       case Answer::kValue0:
       case Answer::kValue1:
       case Answer::kValue2: {
-        const auto value = static_cast<std::uint8_t>(static_cast<int>(a));
-        for (const std::uint8_t b : value_reply(value)) line.answer({b});
+        const Reply reply = value_reply(static_cast<std::uint8_t>(static_cast<int>(a)));
+        line.answers.push_back({reply.begin(), reply.end()});
         break;
       }
       case Answer::kAck:
-        for (const std::uint8_t b : kAckReply) line.answer({b});
+        line.answers.push_back({kAckReply.begin(), kAckReply.end()});
         break;
       case Answer::kSilent:
         // The first reply byte does not come, and the exchange ends there.
-        line.answer_silence();
+        line.answers.push_back({kSilence});
         break;
     }
   }
@@ -84,6 +85,7 @@ TEST_F(SettingsTransfer, ComparisonReportsWhatDiffersAndWhatWasRead) {
     SCOPED_TRACE(c.what);
     line.clear_records();
     line.reply.clear();
+    line.answers.clear();
     play(line, c.device);
     const SettingsComparison r = compare_settings(com, wanted, c.on_fault);
     EXPECT_EQ(frames_sent(line), c.reads) << "reads sent";
@@ -156,6 +158,7 @@ TEST_F(SettingsTransfer, WriteReportSaysWhatWasWrittenAndWhatTheDeviceKept) {
     SCOPED_TRACE(c.what);
     line.clear_records();
     line.reply.clear();
+    line.answers.clear();
     play(line, c.device);
     int setting = 0;
     SettingsWriteRules rules;

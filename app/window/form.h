@@ -190,7 +190,10 @@ class TForm1 {
   // name that has gone gives way to the search. The window tries whatever
   // the file holds, the placeholder of a file naming none too (which never
   // opens): only a missing file starts the first run's search. Gives the
-  // port now open, or kNoCable.
+  // port now open, or kNoCable. The monitor asks every 500 ms; the search it
+  // falls back to probes the ports again only when their list has changed
+  // (the adapter back under its new name), so that ports of other devices
+  // are not written to twice a second while the adapter is away.
   std::string open_recorded(const IniText& ini);
   // The status line's words when "KVAT.ini" is there but cannot be read
   // (then nothing is searched for); nothing when it reads.
@@ -234,6 +237,8 @@ class TForm1 {
   Wording status_wording_ = says("status_start");
   // A language chosen before "KVAT.ini" was there, for the search to record.
   bool language_unrecorded_ = false;
+  // The ports the last search in place of a gone lasting name probed.
+  std::optional<std::vector<std::string>> fallback_searched_;
   // The skipped packages the last build reported; cleared when the device
   // goes, so that the next identification tells them again.
   std::string last_skip_report_;

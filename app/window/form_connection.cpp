@@ -14,13 +14,18 @@ namespace kolva {
 // ---- the recorded port --------------------------------------------------
 
 std::string TForm1::open_recorded(const IniText& ini) {
-  const PortAttempts attempts{
-      .try_port =
-          [this](const std::string& name) {
-            com_.com_open(name, kLineBaud);
-            return *com_.last_open();
-          },
-      .search = [this] { return com_.com_find_cable(env_.cable_candidates()); }};
+  const PortAttempts attempts{.try_port =
+                                  [this](const std::string& name) {
+                                    com_.com_open(name, kLineBaud);
+                                    return *com_.last_open();
+                                  },
+                              .search =
+                                  [this] {
+                                    std::vector<std::string> candidates = env_.cable_candidates();
+                                    if (candidates == fallback_searched_) return kNoCable;
+                                    fallback_searched_ = candidates;
+                                    return com_.com_find_cable(candidates);
+                                  }};
   return choose_port(ini.value(kIniSection, kIniPortKey, kNoPortRecorded), attempts).port;
 }
 

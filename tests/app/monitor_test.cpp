@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app_fixture.h"
+#include "link_helpers.h"
 
 namespace kolva::testing {
 namespace {
@@ -277,6 +278,29 @@ TEST_F(MonitorTest, ALastingNameThatHasGoneIsFoundUnderItsNewName) {
     EXPECT_EQ(read_file("KVAT.ini"), recorded) << c.what;
     form_.reset();
   }
+}
+
+// While the adapter of a lasting name is away, the other ports are probed
+// once, not on every tick; a change in the list of ports probes them again.
+TEST_F(MonitorTest, AGoneLastingNameProbesOtherPortsOnlyWhenTheirListChanges) {
+  record_port("/dev/serial/by-id/usb-Kolva_Test_Cable-if00-port0");
+  sim::Simulator& other = start_sim({.faults = {.no_echo = true}});
+  auto ports = std::make_shared<std::vector<std::string>>(std::vector{other.port()});
+  FormEnvironment env = test_environment(dir_);
+  env.cable_candidates = [ports] { return *ports; };
+  TForm1 f(host_, env);
+  f.FormCreate();
+  // Searched at start: the probe reaches the other port.
+  wait_until([&] { return other.received().size() >= kCableProbe.size(); });
+  f.TimerMyTimer();
+  f.TimerMyTimer();
+  EXPECT_EQ(other.received().size(), kCableProbe.size()) << "the same ports are not probed again";
+
+  sim::Simulator& cable = start_sim();
+  ports->push_back(cable.port());
+  f.TimerMyTimer();
+  EXPECT_EQ(cable.received().size(), kCableProbe.size()) << "a port that appeared is probed";
+  EXPECT_EQ(lit_led(f.state()), LED_YELLOW);
 }
 
 }  // namespace

@@ -16,8 +16,16 @@ if [ -z "${KOLVA_A11Y_SESSION:-}" ]; then
   trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
   while [ ! -s "$work/display" ] && kill -0 "$xvfb" 2>/dev/null; do sleep 0.05; done
   [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.err")" >&2; exit 1; }
+  display=":$(head -n 1 "$work/display")"
+  # The number is told as the server starts; the window is started once the
+  # display takes a client (a window that cannot connect ends at once).
+  for _ in $(seq 600); do
+    DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb ended: $(cat "$work/xvfb.err")" >&2; exit 1; }
+    sleep 0.1
+  done
   status=0
-  DISPLAY=":$(head -n 1 "$work/display")" KOLVA_A11Y_SESSION=1 \
+  DISPLAY="$display" KOLVA_A11Y_SESSION=1 \
     dbus-run-session -- bash "$0" "$@" || status=$?
   exit "$status"
 fi

@@ -40,6 +40,14 @@ void play(PortScript& line, std::initializer_list<Answer> answers) {
   }
 }
 
+// A case of its own: what earlier cases recorded or left unanswered is gone.
+void play_afresh(PortScript& line, std::initializer_list<Answer> answers) {
+  line.clear_records();
+  line.reply.clear();
+  line.answers.clear();
+  play(line, answers);
+}
+
 std::size_t frames_sent(const PortScript& line) {
   return line.written.size() / kCommandFrameSize;
 }
@@ -83,10 +91,7 @@ TEST_F(SettingsTransfer, ComparisonReportsWhatDiffersAndWhatWasRead) {
   const std::vector<SettingValue> wanted = {{kBrake, 1}, {kTiming, 1}, {kDirection, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    line.clear_records();
-    line.reply.clear();
-    line.answers.clear();
-    play(line, c.device);
+    play_afresh(line, c.device);
     const SettingsComparison r = compare_settings(com, wanted, c.on_fault);
     EXPECT_EQ(frames_sent(line), c.reads) << "reads sent";
     EXPECT_EQ(r.now.reads.size(), c.reads);
@@ -156,10 +161,7 @@ TEST_F(SettingsTransfer, WriteReportSaysWhatWasWrittenAndWhatTheDeviceKept) {
   const std::vector<SettingValue> asked = {{kBrake, 1}, {kTiming, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    line.clear_records();
-    line.reply.clear();
-    line.answers.clear();
-    play(line, c.device);
+    play_afresh(line, c.device);
     int setting = 0;
     SettingsWriteRules rules;
     rules.end_when_cut_off = c.end_when_cut_off;

@@ -169,6 +169,20 @@ class PortWorker {
   }
 }
 
+// The device thread counts the states it hands over in a word of the
+// program's memory: the page waits on that word and draws the latest state
+// whenever it moves.
+async function followStates(memory, address, view) {
+  const words = new Int32Array(memory);
+  const word = address >> 2;
+  for (;;) {
+    const seen = Atomics.load(words, word);
+    view.wake();
+    const waited = Atomics.waitAsync(words, word, seen);
+    if (waited.async) await waited.value;
+  }
+}
+
 function pickFiles({ accept, multiple }) {
   return new Promise((resolve) => {
     const input = document.createElement("input");
@@ -270,9 +284,6 @@ async function start() {
   };
 
   Module.kolvaPage = {
-    wake() {
-      view.wake();
-    },
     box(id, kind, textPointer) {
       const text = Module.UTF8ToString(textPointer);
       Module._free(textPointer);
@@ -319,6 +330,7 @@ async function start() {
 
   app = new Module.WebApp();
   view.attach(app);
+  followStates(Module.HEAP32.buffer, app.snapshots(), view);
   // What the page's tests and benchmark look at: the state drawn, the files.
   window.kolva = { app, view, channels, FS };
 }

@@ -1,6 +1,7 @@
 #include "state_json.h"
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "settings_view.h"
 
@@ -52,21 +53,38 @@ std::string list_name(const ItemList& l, Language language) {
   return row == kSettingViews.size() ? std::string() : setting_title(row, language);
 }
 
+// What `list` gives of `now` (one kind of control, in a fixed order) that
+// differs from the same control of `before`; all of it without a `before`.
+template <typename List>
+auto differing(const FormState& now, const FormState* before, List list) {
+  const auto listed = list(now);
+  std::vector<typename decltype(listed)::value_type> out;
+  const auto earlier = before ? list(*before) : decltype(listed){};
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (!before || i >= earlier.size() || !(*listed[i] == *earlier[i])) out.push_back(listed[i]);
+  return out;
+}
+
 }  // namespace
 
-std::string state_json(const FormState& s) {
+std::string state_json(const FormState& s, const FormState* drawn) {
+  // Another language renames every list: the whole state again.
+  if (drawn && drawn->language != s.language) drawn = nullptr;
+  // Whether the control `member` differs from the one drawn.
+  const auto differs = [&](auto member) { return !drawn || !(s.*member == drawn->*member); };
+
   json controls = json::array();
-  for (const Panel* p : s.panels()) {
+  for (const Panel* p : differing(s, drawn, [](const FormState& f) { return f.panels(); })) {
     json j = control(*p, "panel");
     if (p->colour) j["colour"] = {p->colour->r, p->colour->g, p->colour->b};
     controls.push_back(std::move(j));
   }
-  for (const Image* i : s.images()) {
+  for (const Image* i : differing(s, drawn, [](const FormState& f) { return f.images(); })) {
     json j = control(*i, "image");
     j["picture"] = i->picture;
     controls.push_back(std::move(j));
   }
-  for (const Label* l : s.labels()) {
+  for (const Label* l : differing(s, drawn, [](const FormState& f) { return f.labels(); })) {
     json j = control(*l, "label");
     j["caption"] = l->caption;
     j["bold"] = l->weight == FontWeight::kBold;
@@ -74,27 +92,34 @@ std::string state_json(const FormState& s) {
     j["link"] = l->link;
     controls.push_back(std::move(j));
   }
-  for (const ItemList* l : s.combos()) {
+  for (const ItemList* l : differing(s, drawn, [](const FormState& f) { return f.combos(); })) {
     json j = list(*l, "combo");
     j["label"] = list_name(*l, s.language);
     controls.push_back(std::move(j));
   }
-  json versions = list(s.fw_lst_av_vers, "list");
-  versions["label"] = s.fw_capt_av_ver.caption;
-  controls.push_back(std::move(versions));
-  for (const Button* b : {&s.fw_but_upd, &s.bt_ok_about}) {
-    json j = control(*b, "button");
-    j["caption"] = b->caption;
+  // The version list is named by its caption.
+  if (differs(&FormState::fw_lst_av_vers) || differs(&FormState::fw_capt_av_ver)) {
+    json versions = list(s.fw_lst_av_vers, "list");
+    versions["label"] = s.fw_capt_av_ver.caption;
+    controls.push_back(std::move(versions));
+  }
+  for (const Button FormState::*button : {&FormState::fw_but_upd, &FormState::bt_ok_about}) {
+    if (!differs(button)) continue;
+    json j = control(s.*button, "button");
+    j["caption"] = (s.*button).caption;
     controls.push_back(std::move(j));
   }
-  json bar = control(s.ProgressBar, "progress");
-  bar["min"] = s.ProgressBar.min;
-  bar["max"] = s.ProgressBar.max;
-  bar["position"] = s.ProgressBar.position;
-  controls.push_back(std::move(bar));
+  if (differs(&FormState::ProgressBar)) {
+    json bar = control(s.ProgressBar, "progress");
+    bar["min"] = s.ProgressBar.min;
+    bar["max"] = s.ProgressBar.max;
+    bar["position"] = s.ProgressBar.position;
+    controls.push_back(std::move(bar));
+  }
 
   json menu = json::array();
-  for (const MenuItem* m : s.all_menu_items()) {
+  for (const MenuItem* m :
+       differing(s, drawn, [](const FormState& f) { return f.all_menu_items(); })) {
     json item = {
         {"name", m->name}, {"caption", m->caption}, {"parent", m->parent}, {"enabled", m->enabled}};
     if (m->checkable) {
@@ -104,9 +129,13 @@ std::string state_json(const FormState& s) {
     menu.push_back(std::move(item));
   }
 
-  const json state = {{"caption", s.caption},   {"language", language_code(s.language)},
-                      {"revision", s.revision}, {"uploadRunning", s.upload_running},
-                      {"panel", s.cur_panel},   {"controls", std::move(controls)},
+  const json state = {{"caption", s.caption},
+                      {"language", language_code(s.language)},
+                      {"revision", s.revision},
+                      {"uploadRunning", s.upload_running},
+                      {"panel", s.cur_panel},
+                      {"whole", drawn == nullptr},
+                      {"controls", std::move(controls)},
                       {"menu", std::move(menu)}};
   return state.dump();
 }

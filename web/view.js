@@ -26,6 +26,20 @@ function place(e, [left, top, width, height]) {
   if (height > 0) e.style.height = `${height}px`;
 }
 
+// The state shown, with what a new state changed put in place of it.
+function merged(shown, changes) {
+  const replace = (list, changed) => {
+    if (changed.length === 0) return list;
+    const byName = new Map(changed.map((x) => [x.name, x]));
+    return list.map((x) => byName.get(x.name) ?? x);
+  };
+  return {
+    ...changes,
+    controls: replace(shown.controls, changes.controls),
+    menu: replace(shown.menu, changes.menu),
+  };
+}
+
 export class View {
   // `texts`: the catalogue ({ru: {...}, en: {...}}); `actions`: what the page
   // does beside forwarding (choosing a port, adding packages).
@@ -53,7 +67,8 @@ export class View {
     this.wake();
   }
 
-  // The model has a new state for the page.
+  // The model has a new state for the page: the whole state the first time
+  // and after a switch of language, else what differs from the state shown.
   wake() {
     if (!this.app) return;
     const json = this.app.takeState();
@@ -333,15 +348,20 @@ export class View {
   // ---- drawing a state ---------------------------------------------------
 
   apply(state) {
-    this.shown = state;
-    document.title = state.caption;
-    document.documentElement.lang = state.language;
-    this.title.textContent = state.caption;
-    this.window.setAttribute("aria-label", state.caption);
+    const before = this.shown;
+    this.shown = state.whole ? state : merged(before, state);
+    if (state.whole || state.caption !== before.caption) {
+      document.title = state.caption;
+      this.title.textContent = state.caption;
+      this.window.setAttribute("aria-label", state.caption);
+    }
     for (const c of state.controls) this.applyControl(c, this.controls.get(c.name));
     for (const m of state.menu) this.applyMenuItem(m, this.menuItems.get(m.name));
-    this.applyMenuItem({ caption: this.text("web_packages"), enabled: true }, this.menuItems.get("web_packages"));
-    this.chooseButton.textContent = this.text("web_choose_port");
+    if (state.whole) {
+      document.documentElement.lang = state.language;
+      this.applyMenuItem({ caption: this.text("web_packages"), enabled: true }, this.menuItems.get("web_packages"));
+      this.chooseButton.textContent = this.text("web_choose_port");
+    }
     this.refreshSplash();
   }
 
@@ -390,9 +410,10 @@ export class View {
     if (!this.shown) return;
     const visible = (name) => this.shown.controls.find((c) => c.name === name)?.visible;
     const noCable = visible("pan_splash") && visible("led_red");
-    this.chooseButton.hidden = !noCable;
+    if (this.chooseButton.hidden !== !noCable) this.chooseButton.hidden = !noCable;
     const key = noCable ? this.notice : null;
-    this.noticeLine.textContent = key ? this.text(key) : "";
+    const sentence = key ? this.text(key) : "";
+    if (this.noticeLine.textContent !== sentence) this.noticeLine.textContent = sentence;
     this.noticeLine.hidden = !key;
   }
 

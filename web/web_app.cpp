@@ -4,6 +4,7 @@
 // of the tool's rules; it only draws and forwards.
 #include <emscripten/bind.h>
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -50,11 +51,21 @@ class WebApp {
   WebApp(const WebApp&) = delete;
   WebApp& operator=(const WebApp&) = delete;
 
-  // The latest state as JSON; empty when none waits.
+  // The latest state as JSON, as far as it differs from the state taken
+  // before (the whole state the first time); empty when none waits.
   std::string take_state() {
-    const std::optional<FormState> state = host_.take_state();
-    return state ? state_json(*state) : std::string();
+    if (!host_.take_state(taken_)) return {};
+    std::string json = state_json(taken_, drawn_ ? &*drawn_ : nullptr);
+    if (drawn_)
+      std::swap(*drawn_, taken_);
+    else
+      drawn_ = taken_;
+    return json;
   }
+
+  // Where the count of new states lies in the program's memory, for the
+  // page to wait on (Atomics.waitAsync); a byte address.
+  std::uintptr_t snapshots() const { return reinterpret_cast<std::uintptr_t>(&host_.snapshots()); }
 
   // The user's actions, with the revision of the state the page showed.
   void clicks(const std::string& name, double seen) {
@@ -86,6 +97,10 @@ class WebApp {
 
   WebHost host_;
   DeviceThread device_;
+  // On the page's thread: the state the page was last given, and the one
+  // taken after it (kept, like the host's copy, for its storage).
+  std::optional<FormState> drawn_;
+  FormState taken_;
 };
 
 // The USB serial adapters of programming cables, as the port chooser's filters.
@@ -107,7 +122,8 @@ EMSCRIPTEN_BINDINGS(kolva_web) {
       .function("picks", &WebApp::picks)
       .function("answer", &WebApp::answer)
       .function("fileChosen", &WebApp::file_chosen)
-      .function("uploadRunning", &WebApp::upload_running);
+      .function("uploadRunning", &WebApp::upload_running)
+      .function("snapshots", &WebApp::snapshots);
   emscripten::function("chooserFilters", &chooser_filters);
 }
 

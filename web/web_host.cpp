@@ -1,7 +1,9 @@
 #include "web_host.h"
 
 #include <emscripten.h>
+#include <emscripten/threading.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,26 +32,28 @@ void WebHost::detach() {
   {
     std::lock_guard lock(mutex_);
     detached_ = true;
-    pending_.reset();
+    fresh_ = false;
   }
   answered_.notify_all();
 }
 
 void WebHost::changed(const FormState& state) {
-  std::lock_guard lock(mutex_);
-  if (detached_) return;
-  pending_ = state;
-  if (woken_) return;
-  woken_ = true;
-  MAIN_THREAD_ASYNC_EM_ASM({ Module["kolvaPage"].wake(); });
+  {
+    std::lock_guard lock(mutex_);
+    if (detached_) return;
+    pending_ = state;
+    fresh_ = true;
+  }
+  snapshots_.fetch_add(1);
+  emscripten_futex_wake(&snapshots_, INT_MAX);
 }
 
-std::optional<FormState> WebHost::take_state() {
+bool WebHost::take_state(FormState& into) {
   std::lock_guard lock(mutex_);
-  woken_ = false;
-  std::optional<FormState> state;
-  state.swap(pending_);
-  return state;
+  if (!fresh_) return false;
+  into = pending_;
+  fresh_ = false;
+  return true;
 }
 
 void WebHost::answer(int id, bool yes, std::optional<std::filesystem::path> file) {

@@ -3,6 +3,13 @@
 // the page's main thread, which never blocks. A box the model waits for
 // (a message, a question, a file to open) is shown by the page, and its
 // answer comes back by number, while the device thread waits for it.
+//
+// A new snapshot is told through a word in the program's memory that the
+// page waits on, not by a call into the page: the device thread changes the
+// model between two blocks of an upload, and a call would post a message
+// from that thread in the middle of the exchange (which at times held the
+// next block back by milliseconds).
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -28,8 +35,13 @@ class WebHost : public FormHost {
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
-  // On the page's thread: the latest snapshot, if one waits.
-  std::optional<FormState> take_state();
+  // On the page's thread: copies the latest snapshot into `into` and says
+  // so, if one has come since the last. Both copies keep their storage from
+  // one snapshot to the next, so that handing one over costs the device
+  // thread no allocation between two blocks of an upload.
+  bool take_state(FormState& into);
+  // The word the page waits on: it counts the snapshots handed over.
+  const std::atomic<std::uint32_t>& snapshots() const { return snapshots_; }
   // On the page's thread: the answer to box `id` (for a question true is
   // Yes; for a file, the file written into the program's files, or nothing).
   void answer(int id, bool yes, std::optional<std::filesystem::path> file = std::nullopt);
@@ -62,8 +74,11 @@ class WebHost : public FormHost {
   std::mutex mutex_;
   std::condition_variable answered_;
   bool detached_ = false;
-  std::optional<FormState> pending_;
-  bool woken_ = false;
+  FormState pending_;
+  bool fresh_ = false;  // pending_ holds a snapshot the page has not taken
+  std::atomic<std::uint32_t> snapshots_{0};
+  static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
+                sizeof(std::atomic<std::uint32_t>) == 4);
   int next_box_ = 1;
   std::map<int, Answer> answers_;
   std::optional<std::filesystem::path> saved_;

@@ -1,0 +1,90 @@
+// The page is given the whole state once, then only what changed: a control
+// left out would stay drawn as it was, a control put in needlessly costs the
+// page's thread time between two blocks of an upload.
+#include "state_json.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+namespace kolva::web {
+namespace {
+
+using nlohmann::json;
+
+std::set<std::string> names(const json& list) {
+  std::set<std::string> out;
+  for (const json& x : list) out.insert(x.at("name").get<std::string>());
+  return out;
+}
+
+TEST(StateJson, TheFirstStateIsWhole) {
+  const FormState s;
+  const json j = json::parse(state_json(s));
+  EXPECT_TRUE(j.at("whole").get<bool>());
+  EXPECT_EQ(j.at("controls").size(), s.panels().size() + s.images().size() + s.labels().size() +
+                                         s.combos().size() + 4);  // versions, 2 buttons, bar
+  EXPECT_EQ(j.at("menu").size(), s.all_menu_items().size());
+}
+
+struct Change {
+  const char* what;
+  std::function<void(FormState&)> change;
+  std::set<std::string> controls;
+  std::set<std::string> menu;
+};
+
+TEST(StateJson, AfterTheFirstOnlyWhatChanged) {
+  const std::string second_list = FormState().setting_lists.at(1).name;
+  const Change cases[] = {
+      {"nothing", [](FormState&) {}, {}, {}},
+      {"a progress step", [](FormState& s) { ++s.ProgressBar.position; }, {"ProgressBar"}, {}},
+      {"a caption and a menu item",
+       [](FormState& s) {
+         s.status_lbl.caption = "COM7";
+         s.mn_save.enabled = !s.mn_save.enabled;
+       },
+       {"status_lbl"},
+       {"mn_save"}},
+      {"a lamp and a setting's pick",
+       [](FormState& s) {
+         s.led_green.visible = !s.led_green.visible;
+         s.setting_lists[1].item_index = 2;
+       },
+       {"led_green", second_list},
+       {}},
+      // The version list is named by its caption.
+      {"the versions' caption",
+       [](FormState& s) { s.fw_capt_av_ver.caption = "x"; },
+       {"fw_capt_av_ver", "fw_lst_av_vers"},
+       {}},
+  };
+  for (const Change& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FormState drawn;
+    FormState now = drawn;
+    c.change(now);
+    now.revision = 7;
+    const json j = json::parse(state_json(now, &drawn));
+    EXPECT_FALSE(j.at("whole").get<bool>());
+    EXPECT_EQ(j.at("revision").get<int>(), 7);
+    EXPECT_EQ(names(j.at("controls")), c.controls);
+    EXPECT_EQ(names(j.at("menu")), c.menu);
+  }
+}
+
+TEST(StateJson, AnotherLanguageIsTheWholeStateAgain) {
+  const FormState drawn(Language::kRussian);
+  FormState now = drawn;
+  now.set_language(Language::kEnglish);
+  const json j = json::parse(state_json(now, &drawn));
+  EXPECT_TRUE(j.at("whole").get<bool>());
+  EXPECT_EQ(names(j.at("controls")), names(json::parse(state_json(now)).at("controls")));
+  EXPECT_EQ(j.at("language").get<std::string>(), "en");
+}
+
+}  // namespace
+}  // namespace kolva::web

@@ -169,17 +169,41 @@ class PortWorker {
   }
 }
 
+// The next frame the browser paints; at once while the page is hidden, where
+// none is painted.
+function nextFrame() {
+  if (document.visibilityState === "hidden") return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      document.removeEventListener("visibilitychange", done);
+      resolve();
+    };
+    requestAnimationFrame(done);
+    document.addEventListener("visibilitychange", done);
+  });
+}
+
+// The page draws the model's state at most this often: ten times a second is
+// as smooth as a progress bar needs, and every drawing takes time from the
+// page's threads that the turn from one block of an upload to the next (a few
+// tenths of a millisecond) should have.
+const kDrawIntervalMs = 100;
+
 // The device thread counts the states it hands over in a word of the
-// program's memory: the page waits on that word and draws the latest state
-// whenever it moves.
+// program's memory. The page draws the latest state, lets the drawing
+// interval pass, and only then waits on the word, so that a state that
+// follows soon (the next block's) wakes no thread of the page; once the word
+// has moved, the state is drawn at the next frame the browser paints.
 async function followStates(memory, address, view) {
   const words = new Int32Array(memory);
   const word = address >> 2;
   for (;;) {
     const seen = Atomics.load(words, word);
     view.wake();
+    await new Promise((resolve) => setTimeout(resolve, kDrawIntervalMs));
     const waited = Atomics.waitAsync(words, word, seen);
     if (waited.async) await waited.value;
+    await nextFrame();
   }
 }
 

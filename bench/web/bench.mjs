@@ -1,5 +1,5 @@
 // The page's figures, as ratios to their limits: a whole upload through the
-// page against the simulator paced at the line rate, the time until the page
+// page against the simulator paced at the line rate (the median of several), the time until the page
 // is usable after a load on the loopback, the site's transfer size, and the
 // device monitor's pace and an upload while the page is hidden (a tab in the
 // background), where the browser slows the page's own timers.
@@ -17,6 +17,8 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), "kolva-web-bench-"));
 // 10 bit times a byte (8N1) at 19200 baud; a block is 77 echo and 3 reply bytes.
 const kByteTimeMs = (10 * 1000) / 19200;
 const kBlockLineMs = 80 * kByteTimeMs;
+// Both passes of the 97-block image.
+const kUploadLineMs = 194 * kBlockLineMs;
 
 function printRatio(what, measured, limit, goal, unit = "ms") {
   const ratio = measured / limit;
@@ -71,6 +73,19 @@ async function monitorIntervals(sim, from, count) {
   return starts.slice(1, count + 1).map((t, i) => t - starts[i]);
 }
 
+// The page shown with a device before its upload, the package added.
+async function pageBeforeUpload(bridge, browser, url, sim) {
+  bridge.terminal = sim.terminal;
+  const opened = await openPage(browser, url);
+  await waitState(opened.page, (s, c) => c("led_green").visible);
+  const [chooser] = await Promise.all([
+    opened.page.waitForFileChooser({ timeout: kWaitMs }),
+    opened.page.click("#menu-N1").then(() => opened.page.click("#menu-web_packages")),
+  ]);
+  await chooser.accept([path.join(samples, "kolva20_v1.5.upd")]);
+  await waitState(opened.page, (s, c) => c("fw_but_upd").enabled && c("fw_lst_av_vers").items.length === 1);
+  return opened;
+}
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const server = await serveSite(site);
@@ -82,8 +97,9 @@ process.on("exit", () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 const bridge = await startBridge();
-// Hidden pages are slowed as in a user's browser (puppeteer's defaults would not).
-const { browser, close } = await startBrowser("ru", { background: true });
+// Hidden pages are slowed as in a user's browser (puppeteer's defaults would
+// not), and the bridge's messages are not reported to the benchmark.
+const { browser, close } = await startBrowser("ru", { background: true, network: false });
 
 // ---- the page usable after a load: the first visit (the service worker
 // installs and the page reloads under it), then a visit with the site kept
@@ -100,22 +116,30 @@ const again = await page.evaluate(() => window.kolva.view.firstDrawnAt);
 console.log(`first visit: the window drawn ${first.toFixed(0)} ms after its (second) load`);
 printRatio("the page usable after a load (site kept)", again, 1000, 1.0);
 
-// ---- a whole upload: both passes of 97 blocks, the line time its limit
-await waitState(page, (s, c) => c("led_green").visible);
-const [chooser] = await Promise.all([
-  page.waitForFileChooser({ timeout: kWaitMs }),
-  page.click("#menu-N1").then(() => page.click("#menu-web_packages")),
-]);
-await chooser.accept([path.join(samples, "kolva20_v1.5.upd")]);
-await waitState(page, (s, c) => c("fw_but_upd").enabled && c("fw_lst_av_vers").items.length === 1);
-const start = Date.now();
-await page.click("#fw_but_upd");
-await waitState(page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
-const whole = Date.now() - start;
-printRatio("upload through the page, 97 blocks x 2 passes", uploadTime(sim), 194 * kBlockLineMs, 1.03);
-console.log(`(click to the new version shown, with the reads around the upload: ${whole} ms)`);
+// ---- a whole upload: both passes of 97 blocks, the line time its limit;
+// several, each on a page and a device of its own, as one varies by a few
+// thousandths with what else the machine does
+const kUploads = 5;
 await context.close();
 sim.stop();
+const ratios = [];
+for (let n = 0; n < kUploads; ++n) {
+  const uploadSim = await Simulator.start(simPath, work, ["--paced", "--version-after-upload", "1.5"]);
+  simulators.push(uploadSim);
+  const shown = await pageBeforeUpload(bridge, browser, url, uploadSim);
+  const start = Date.now();
+  await shown.page.click("#fw_but_upd");
+  await waitState(shown.page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
+  const whole = Date.now() - start;
+  const line = uploadTime(uploadSim);
+  ratios.push(line / kUploadLineMs);
+  console.log(`upload ${n + 1}: ${line.toFixed(0)} ms by the simulator's clock, ratio ${ratios.at(-1).toFixed(4)}` +
+    ` (click to the new version shown, with the reads around it: ${whole} ms)`);
+  await shown.context.close();
+  uploadSim.stop();
+}
+printRatio(`upload through the page, median of ${kUploads}`, median(ratios) * kUploadLineMs, kUploadLineMs, 1.03);
+printRatio(`upload through the page, slowest of ${kUploads}`, Math.max(...ratios) * kUploadLineMs, kUploadLineMs, 1.03);
 
 // ---- a hidden page: a device before its upload behind a page of its own,
 // the package added, then the page's window minimised
@@ -123,15 +147,7 @@ const kRounds = 20;
 const kMonitorMs = 500;
 const hiddenSim = await Simulator.start(simPath, work, ["--paced", "--version-after-upload", "1.5"]);
 simulators.push(hiddenSim);
-bridge.terminal = hiddenSim.terminal;
-const hidden = await openPage(browser, url);
-await waitState(hidden.page, (s, c) => c("led_green").visible);
-const [picker] = await Promise.all([
-  hidden.page.waitForFileChooser({ timeout: kWaitMs }),
-  hidden.page.click("#menu-N1").then(() => hidden.page.click("#menu-web_packages")),
-]);
-await picker.accept([path.join(samples, "kolva20_v1.5.upd")]);
-await waitState(hidden.page, (s, c) => c("fw_but_upd").enabled && c("fw_lst_av_vers").items.length === 1);
+const hidden = await pageBeforeUpload(bridge, browser, url, hiddenSim);
 const visibleRounds = await monitorIntervals(hiddenSim, logOf(hiddenSim).length, kRounds);
 const visibility = await setHidden(hidden.page, true);
 if (visibility !== "hidden") throw new Error(`the page is ${visibility}, not hidden`);
@@ -159,7 +175,7 @@ printRatio("monitor round interval, hidden, max", Math.max(...hiddenRounds), kMo
 await hidden.page.$eval("#fw_but_upd", (button) => button.click());
 await waitState(hidden.page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
 if ((await hidden.page.evaluate(() => document.visibilityState)) !== "hidden") throw new Error("shown during the upload");
-printRatio("upload through a hidden page, 97 x 2 blocks", uploadTime(hiddenSim), 194 * kBlockLineMs, 1.03);
+printRatio("upload through a hidden page", uploadTime(hiddenSim), kUploadLineMs, 1.03);
 await hidden.context.close();
 hiddenSim.stop();
 await close();

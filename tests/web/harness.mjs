@@ -91,10 +91,14 @@ const kNeverBackground = [
 
 // Chromium in `language`; with `background`, a hidden page is treated as a
 // tab in the background of a user's browser (its timers slowed, its renderer
-// given less), as puppeteer's defaults otherwise prevent.
-export async function startBrowser(language, { background = false } = {}) {
+// given less), as puppeteer's defaults otherwise prevent. Without `network`,
+// the pages' network traffic is not watched: watched, every message on the
+// bridge's socket is reported to this process as well, which a user's
+// browser never does, so the benchmark's timings are taken without.
+export async function startBrowser(language, { background = false, network = true } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kolva-chromium-"));
   const browser = await puppeteer.launch({
+    networkEnabled: network,
     executablePath: kChromium,
     userDataDir: profile,
     ignoreDefaultArgs: background ? kNeverBackground : [],

@@ -312,9 +312,10 @@ await check("both passes of a 97-block upload with progress, and the new version
     // sent again), then the version and the settings read again.
     if (!(await sim.waitFor(/^(?:(?! F).)*( F:ack){194,} R65 R66 R1 R2 R3 R4 R5/)))
       return `log: ${sim.commands().replace(/( F:ack)+/g, (m) => ` ${m.length / 6}×F:ack`)}`;
-    const state = await waitState(page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
+    // The new version is shown while the settings are read again; the
+    // upload ends after them.
+    await waitState(page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5" && !s.uploadRunning);
     await shot(page, "web-uploaded");
-    return !state.uploadRunning || "still uploading";
   }));
 
 await check("a block refused twice is sent again and the upload ends", () =>

@@ -194,13 +194,12 @@ const kDrawIntervalMs = 100;
 // interval pass, and only then waits on the word, so that a state that
 // follows soon (the next block's) wakes no thread of the page; once the word
 // has moved, the state is drawn at the next frame the browser paints.
-async function followStates(memory, address, view) {
+async function followStates(memory, app, view) {
   const words = new Int32Array(memory);
-  const word = address >> 2;
+  const word = app.snapshots() >>> 2;
   for (;;) {
     const seen = Atomics.load(words, word);
-    view.wake();
-    await new Promise((resolve) => setTimeout(resolve, kDrawIntervalMs));
+    if (view.wake()) await new Promise((resolve) => setTimeout(resolve, kDrawIntervalMs));
     const waited = Atomics.waitAsync(words, word, seen);
     if (waited.async) await waited.value;
     await nextFrame();
@@ -237,6 +236,9 @@ async function start() {
   } else if (!navigator.serial) {
     return say(texts, "web_no_serial");
   }
+  // The page waits for the device thread's states with Atomics.waitAsync,
+  // which every browser with Web Serial has.
+  if (typeof Atomics.waitAsync !== "function") return say(texts, "web_no_serial");
 
   const isolated = await underServiceWorker();
   if (isolated === null) return; // reloading
@@ -311,6 +313,9 @@ async function start() {
     box(id, kind, textPointer) {
       const text = Module.UTF8ToString(textPointer);
       Module._free(textPointer);
+      // The model changed the window before it showed the box: that is drawn
+      // first, as drawing a state otherwise waits for its interval and frame.
+      view.wake();
       view.box(id, kind, text);
     },
     download(pathPointer) {
@@ -354,7 +359,7 @@ async function start() {
 
   app = new Module.WebApp();
   view.attach(app);
-  followStates(Module.HEAP32.buffer, app.snapshots(), view);
+  followStates(Module.HEAP32.buffer, app, view);
   // What the page's tests and benchmark look at: the state drawn, the files.
   window.kolva = { app, view, channels, FS };
 }

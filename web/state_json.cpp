@@ -137,7 +137,8 @@ std::string state_json(const FormState& s, const FormState* drawn) {
                       {"whole", drawn == nullptr},
                       {"controls", std::move(controls)},
                       {"menu", std::move(menu)}};
-  return state.dump();
+  // A text that is not UTF-8 (a port's name, say) is drawn with U+FFFD rather than lost.
+  return state.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace kolva::web

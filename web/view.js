@@ -55,6 +55,7 @@ export class View {
     this.boxes = [];
     this.boxOpen = false;
     this.notice = null; // the key of the sentence under the window, or null
+    this.redrawing = false; // the state drawn last failed, and the whole is asked for
   }
 
   text(key) {
@@ -67,17 +68,29 @@ export class View {
     this.wake();
   }
 
-  // The model has a new state for the page: the whole state the first time
-  // and after a switch of language, else what differs from the state shown.
+  // Draws the model's new state, if there is one, and says whether there
+  // was: the whole state the first time and after a switch of language, else
+  // what differs from the state shown.
   wake() {
-    if (!this.app) return;
-    const json = this.app.takeState();
-    if (!json) return;
-    const state = JSON.parse(json);
-    if (!this.shown) this.build(state);
-    this.apply(state);
+    if (!this.app) return false;
+    try {
+      const json = this.app.takeState();
+      if (!json) return false;
+      const state = JSON.parse(json);
+      if (!this.shown) this.build(state);
+      this.apply(state);
+    } catch (error) {
+      // That state is lost, not the page: the next is drawn whole, and at
+      // once unless the whole state is what failed.
+      console.error(error);
+      this.app.redrawWhole(!this.redrawing);
+      this.redrawing = true;
+      return false;
+    }
+    this.redrawing = false;
     // When the window first became usable, for the benchmark.
     this.firstDrawnAt ??= performance.now();
+    return true;
   }
 
   // ---- building --------------------------------------------------------
@@ -356,6 +369,13 @@ export class View {
       this.window.setAttribute("aria-label", state.caption);
     }
     for (const c of state.controls) this.applyControl(c, this.controls.get(c.name));
+    // A list the user picked in shows the pick until the model's value is
+    // drawn; when the model kept another (the device did not take the pick),
+    // that value may not be among the changes, so every list is set again.
+    for (const c of this.shown.controls) {
+      const e = this.controls.get(c.name);
+      if ((c.kind === "combo" || c.kind === "list") && e && e.selectedIndex !== c.index) e.selectedIndex = c.index;
+    }
     for (const m of state.menu) this.applyMenuItem(m, this.menuItems.get(m.name));
     if (state.whole) {
       document.documentElement.lang = state.language;
@@ -484,7 +504,8 @@ export class View {
       finish(kind !== BoxKind.kQuestion);
     });
     dialog.append(heading, body, buttons);
-    this.root.append(dialog);
+    // Beside the window, not in it: building the window anew clears its root.
+    document.body.append(dialog);
     dialog.showModal();
     first.focus();
   }

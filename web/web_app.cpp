@@ -63,6 +63,13 @@ class WebApp {
     return json;
   }
 
+  // The page could not draw what it was given: the next state it takes is
+  // the whole state, with `now` the latest one offered again at once.
+  void redraw_whole(bool now) {
+    drawn_.reset();
+    if (now) host_.offer_again();
+  }
+
   // Where the count of new states lies in the program's memory, for the
   // page to wait on (Atomics.waitAsync); a byte address.
   std::uintptr_t snapshots() const { return reinterpret_cast<std::uintptr_t>(&host_.snapshots()); }
@@ -123,7 +130,8 @@ EMSCRIPTEN_BINDINGS(kolva_web) {
       .function("answer", &WebApp::answer)
       .function("fileChosen", &WebApp::file_chosen)
       .function("uploadRunning", &WebApp::upload_running)
-      .function("snapshots", &WebApp::snapshots);
+      .function("snapshots", &WebApp::snapshots)
+      .function("redrawWhole", &WebApp::redraw_whole);
   emscripten::function("chooserFilters", &chooser_filters);
 }
 

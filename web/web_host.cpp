@@ -38,10 +38,18 @@ void WebHost::detach() {
 }
 
 void WebHost::changed(const FormState& state) {
+  offer(&state);
+}
+
+void WebHost::offer_again() {
+  offer(nullptr);
+}
+
+void WebHost::offer(const FormState* state) {
   {
     std::lock_guard lock(mutex_);
     if (detached_) return;
-    pending_ = state;
+    if (state) pending_ = *state;
     fresh_ = true;
   }
   snapshots_.fetch_add(1);

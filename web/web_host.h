@@ -40,6 +40,9 @@ class WebHost : public FormHost {
   // one snapshot to the next, so that handing one over costs the device
   // thread no allocation between two blocks of an upload.
   bool take_state(FormState& into);
+  // On the page's thread: offers the snapshot last taken once more, for a
+  // page that could not draw it.
+  void offer_again();
   // The word the page waits on: it counts the snapshots handed over.
   const std::atomic<std::uint32_t>& snapshots() const { return snapshots_; }
   // On the page's thread: the answer to box `id` (for a question true is
@@ -67,6 +70,8 @@ class WebHost : public FormHost {
     bool yes = false;
     std::optional<std::filesystem::path> file;
   };
+  // Hands the page `state`, or the one it has again, and wakes it.
+  void offer(const FormState* state);
   // Shows a box on the page and, unless it is an error, waits for its answer.
   std::optional<Answer> show(BoxKind kind, const std::string& text);
 

@@ -139,17 +139,73 @@ await check("identify and show the settings", async () => {
   }
 });
 
-await check("a setting changed in its list is written and read back", async () => {
-  const { sim, page, end } = await session([]);
+// A pick is written and read back; where the device does not keep it, the
+// list shows again what the device holds, though the user's pick is what the
+// list showed last. (`drawn` runs in the page, so it names its value itself.)
+for (const { what, options, kept, drawn, shot: name } of [
+  {
+    what: "a setting changed in its list is written and read back",
+    options: [],
+    kept: 1,
+    drawn: (s, c) => c("combo_brake").index === 1,
+    shot: "web-setting-changed",
+  },
+  {
+    what: "a pick the device does not keep is undone in its list",
+    options: ["--param", "2=2", "--read-only-param", "2"],
+    kept: 2,
+    drawn: (s, c) => c("combo_brake").index === 2,
+  },
+]) {
+  await check(what, async () => {
+    const { sim, page, end } = await session(options);
+    try {
+      await identified(page);
+      await sim.waitFor(kIdentified);
+      await page.select("#combo_brake", "Мягкий");
+      if (!(await sim.waitFor(/ W2=1 R2/))) return `log: ${sim.commands()}`;
+      await waitState(page, drawn);
+      if (name) await shot(page, name);
+      // The about panel opens after the pick has been handled: the state
+      // drawn with it holds the value read back.
+      await menu(page, "N6", "mn_about");
+      const state = await waitState(page, (s, c) => c("pan_about").visible);
+      const model = state.controls.find((c) => c.name === "combo_brake").index;
+      const list = await page.$eval("#combo_brake", (e) => e.selectedIndex);
+      return (model === kept && list === kept) || `the model holds ${model}, the list shows ${list}`;
+    } finally {
+      await end();
+    }
+  });
+}
+
+await check("a state the page fails to draw is drawn whole after it, and the failure logged", async () => {
+  const sim = await Simulator.start(simPath, work, []);
+  bridge.terminal = sim.terminal;
+  // Errors of its own: this page logs one on purpose.
+  const logged = [];
+  const { page, context } = await openPage(russian.browser, pageUrl(), { errors: logged });
   try {
     await identified(page);
     await sim.waitFor(kIdentified);
-    await page.select("#combo_brake", "Мягкий");
-    if (!(await sim.waitFor(/ W2=1 R2/))) return `log: ${sim.commands()}`;
-    await waitState(page, (s, c) => c("combo_brake").index === 1);
-    await shot(page, "web-setting-changed");
+    // The next state fails as it is drawn; the ones after it are drawn as usual.
+    await page.evaluate(() => {
+      const view = window.kolva.view;
+      const apply = view.apply;
+      view.apply = () => {
+        view.apply = apply;
+        throw new Error("drawing failed");
+      };
+    });
+    await menu(page, "N6", "mn_about");
+    await waitState(page, (s, c) => c("pan_about").visible);
+    const shown = await page.$eval("#pan_about", (e) => !e.hidden);
+    if (!shown) return "the about panel is not drawn";
+    return logged.some((e) => e.includes("drawing failed")) || `logged: ${logged.join(" | ")}`;
   } finally {
-    await end();
+    await context.close();
+    sim.stop();
+    bridge.terminal = null;
   }
 });
 
@@ -223,12 +279,24 @@ await check("packages dropped on the window join as picked ones; a file that is 
     // Text under a package's name: its device line is no number.
     const notPackage = path.join(work, "readme.upd");
     fs.writeFileSync(notPackage, "Packages for the tool\r\nPut them here\r\nand pick them\r\nin the page\r\n\r\nThanks\r\n");
+    // What the list shows at the moment the box is put up.
+    await page.evaluate(() => {
+      const list = () => window.kolva.view.shown.controls.find((c) => c.name === "fw_lst_av_vers").items.join(",");
+      new MutationObserver((changes, observer) => {
+        if (!changes.some((m) => [...m.addedNodes].some((n) => n.matches?.("dialog.box")))) return;
+        window.underTheBox = list();
+        observer.disconnect();
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     const taken = await dropFiles(page, [path.join(samples, "kolva20_v1.5.upd"), notPackage, path.join(samples, "kolva20_v1.4.upd")]);
     if (!taken.dragover || !taken.drop) return `the page took ${JSON.stringify(taken)}`;
-    // The list is complete before the box about the skipped file stands over it.
+    // The list is complete before the box about the skipped file stands over
+    // it: the state before a box is drawn when the box comes, not after it.
     const skipped = await boxText(page);
+    const under = await page.evaluate(() => window.underTheBox);
     await shot(page, "web-dropped");
     if (!skipped?.startsWith("readme.upd: ") || skipped.includes("kolva20")) return `box: ${skipped}`;
+    if (under !== "1.4,1.5") return `under the box: ${under}`;
     await answerBox(page);
     const state = await waitState(page, (s, c) => c("pan_fw_update").visible && c("fw_lst_av_vers").items.length > 0);
     const items = state.controls.find((c) => c.name === "fw_lst_av_vers").items;

@@ -15,6 +15,15 @@ namespace {
 
 using nlohmann::json;
 
+// `whole` with each entry of `changes` put in place of the one of its name.
+json merged(json whole, const json& changes) {
+  for (const char* list : {"controls", "menu"})
+    for (const json& changed : changes.at(list))
+      for (json& entry : whole.at(list))
+        if (entry.at("name") == changed.at("name")) entry = changed;
+  return whole;
+}
+
 std::set<std::string> names(const json& list) {
   std::set<std::string> out;
   for (const json& x : list) out.insert(x.at("name").get<std::string>());
@@ -73,6 +82,11 @@ TEST(StateJson, AfterTheFirstOnlyWhatChanged) {
     EXPECT_EQ(j.at("revision").get<int>(), 7);
     EXPECT_EQ(names(j.at("controls")), c.controls);
     EXPECT_EQ(names(j.at("menu")), c.menu);
+    // What the page draws from the changes is the whole new state.
+    const json page = merged(json::parse(state_json(drawn)), j);
+    const json whole = json::parse(state_json(now));
+    EXPECT_EQ(page.at("controls"), whole.at("controls"));
+    EXPECT_EQ(page.at("menu"), whole.at("menu"));
   }
 }
 

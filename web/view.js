@@ -56,6 +56,12 @@ export class View {
     this.boxOpen = false;
     this.notice = null; // the key of the sentence under the window, or null
     this.redrawing = false; // the state drawn last failed, and the whole is asked for
+    // The user's picks: how many went to the model, how many it has handled
+    // (as of the state drawn), and for each list the number of its last one.
+    this.picksSent = 0;
+    this.picksHandled = 0;
+    this.lastPick = new Map();
+    this.listening = false;
   }
 
   text(key) {
@@ -73,9 +79,13 @@ export class View {
   // what differs from the state shown.
   wake() {
     if (!this.app) return false;
+    const before = this.shown;
     try {
+      // Counted first: the state taken after it holds what those picks did.
+      const handled = this.app.picksHandled();
       const json = this.app.takeState();
       if (!json) return false;
+      this.picksHandled = handled;
       const state = JSON.parse(json);
       if (!this.shown) this.build(state);
       this.apply(state);
@@ -83,6 +93,7 @@ export class View {
       // That state is lost, not the page: the next is drawn whole, and at
       // once unless the whole state is what failed.
       console.error(error);
+      this.shown = before;
       this.app.redrawWhole(!this.redrawing);
       this.redrawing = true;
       return false;
@@ -97,6 +108,9 @@ export class View {
 
   build(state) {
     this.root.replaceChildren();
+    this.controls.clear();
+    this.menuItems.clear();
+    this.menus = [];
     this.window = el("div", { class: "window", role: "application" });
     this.title = el("div", { class: "title-text" });
     const titlebar = el("div", { class: "titlebar" }, el("img", { src: "pictures/icon.png", alt: "", class: "title-icon" }), this.title);
@@ -231,6 +245,12 @@ export class View {
       (group?.list ?? menu.list).append(item);
       this.menuItems.set(m.name, item);
     }
+    if (!this.listening) this.listenToDocument();
+  }
+
+  // Once, however often the window is built.
+  listenToDocument() {
+    this.listening = true;
     document.addEventListener("mousedown", (event) => {
       if (this.openedMenu && !this.menubar.contains(event.target)) this.closeMenus();
     });
@@ -369,12 +389,13 @@ export class View {
       this.window.setAttribute("aria-label", state.caption);
     }
     for (const c of state.controls) this.applyControl(c, this.controls.get(c.name));
-    // A list the user picked in shows the pick until the model's value is
-    // drawn; when the model kept another (the device did not take the pick),
-    // that value may not be among the changes, so every list is set again.
+    // A list the user picked in shows the pick until the model has handled
+    // it; then the model's value, which need not be among the changes (the
+    // device did not keep the pick), so every list is set again.
     for (const c of this.shown.controls) {
       const e = this.controls.get(c.name);
-      if ((c.kind === "combo" || c.kind === "list") && e && e.selectedIndex !== c.index) e.selectedIndex = c.index;
+      if ((c.kind === "combo" || c.kind === "list") && e && !this.picking(c.name) && e.selectedIndex !== c.index)
+        e.selectedIndex = c.index;
     }
     for (const m of state.menu) this.applyMenuItem(m, this.menuItems.get(m.name));
     if (state.whole) {
@@ -401,7 +422,7 @@ export class View {
       case "list": {
         const same = e.options.length === c.items.length && c.items.every((t, i) => e.options[i].text === t);
         if (!same) e.replaceChildren(...c.items.map((t) => el("option", { text: t })));
-        if (e.selectedIndex !== c.index) e.selectedIndex = c.index;
+        if (!this.picking(c.name) && e.selectedIndex !== c.index) e.selectedIndex = c.index;
         if (c.label) e.setAttribute("aria-label", c.label);
         break;
       }
@@ -445,12 +466,25 @@ export class View {
 
   // ---- the user's actions ------------------------------------------------
 
+  // Each action goes with the revision of the latest state, drawn first: the
+  // page draws at most ten times a second, and a state that waits is one the
+  // user would have seen had it been drawn at once.
   click(name) {
-    this.app?.clicks(name, this.shown ? this.shown.revision : -1);
+    if (!this.app) return;
+    this.wake();
+    this.app.clicks(name, this.shown ? this.shown.revision : -1);
   }
 
   pick(name, index) {
-    this.app?.picks(name, index, this.shown ? this.shown.revision : -1);
+    if (!this.app) return;
+    this.lastPick.set(name, ++this.picksSent);
+    this.wake();
+    this.app.picks(name, index, this.shown ? this.shown.revision : -1);
+  }
+
+  // Whether the model has yet to handle the user's last pick in list `name`.
+  picking(name) {
+    return (this.lastPick.get(name) ?? 0) > this.picksHandled;
   }
 
   // ---- boxes ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 // of the tool's rules; it only draws and forwards.
 #include <emscripten/bind.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -81,10 +82,18 @@ class WebApp {
       host_.deliver_downloads();
     });
   }
+  // A pick, once handled, is counted and the state offered again (even if
+  // nothing changed): until then the page leaves the list as the user set it.
   void picks(const std::string& name, int index, double seen) {
-    device_.post(
-        [name, index, seen = revision(seen)](TForm1& form) { form.user_picks(name, index, seen); });
+    device_.post([this, name, index, seen = revision(seen)](TForm1& form) {
+      form.user_picks(name, index, seen);
+      picks_handled_.fetch_add(1);
+      host_.offer_again();
+    });
   }
+  // The picks handled so far; read before the state is taken, as a state
+  // taken after the count holds everything those picks changed.
+  std::uint32_t picks_handled() const { return picks_handled_.load(); }
 
   void answer(int box, bool yes) { host_.answer(box, yes); }
   // An empty path: the user picked no file.
@@ -103,6 +112,7 @@ class WebApp {
   }
 
   WebHost host_;
+  std::atomic<std::uint32_t> picks_handled_{0};
   DeviceThread device_;
   // On the page's thread: the state the page was last given, and the one
   // taken after it (kept, like the host's copy, for its storage).
@@ -131,7 +141,8 @@ EMSCRIPTEN_BINDINGS(kolva_web) {
       .function("fileChosen", &WebApp::file_chosen)
       .function("uploadRunning", &WebApp::upload_running)
       .function("snapshots", &WebApp::snapshots)
-      .function("redrawWhole", &WebApp::redraw_whole);
+      .function("redrawWhole", &WebApp::redraw_whole)
+      .function("picksHandled", &WebApp::picks_handled);
   emscripten::function("chooserFilters", &chooser_filters);
 }
 

@@ -40,8 +40,8 @@ class WebHost : public FormHost {
   // one snapshot to the next, so that handing one over costs the device
   // thread no allocation between two blocks of an upload.
   bool take_state(FormState& into);
-  // On the page's thread: offers the snapshot last taken once more, for a
-  // page that could not draw it.
+  // Offers the latest snapshot once more: to a page that could not draw it,
+  // or after a pick that may have changed nothing.
   void offer_again();
   // The word the page waits on: it counts the snapshots handed over.
   const std::atomic<std::uint32_t>& snapshots() const { return snapshots_; }

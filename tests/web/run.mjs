@@ -141,7 +141,9 @@ await check("identify and show the settings", async () => {
 
 // A pick is written and read back; where the device does not keep it, the
 // list shows again what the device holds, though the user's pick is what the
-// list showed last. (`drawn` runs in the page, so it names its value itself.)
+// list showed last. The page draws nothing until the pick has been handled,
+// so the state it then draws holds no change of the list where the device
+// did not keep it. (`drawn` runs in the page, so it names its value itself.)
 for (const { what, options, kept, drawn, shot: name } of [
   {
     what: "a setting changed in its list is written and read back",
@@ -162,14 +164,18 @@ for (const { what, options, kept, drawn, shot: name } of [
     try {
       await identified(page);
       await sim.waitFor(kIdentified);
+      await page.evaluate(() => {
+        window.kolva.view.wake = () => false;
+      });
       await page.select("#combo_brake", "Мягкий");
-      if (!(await sim.waitFor(/ W2=1 R2/))) return `log: ${sim.commands()}`;
-      await waitState(page, drawn);
+      // The monitor's next round comes after the pick's job has ended.
+      if (!(await sim.waitFor(/ W2=1 R2 S/))) return `log: ${sim.commands()}`;
+      await page.evaluate(() => {
+        delete window.kolva.view.wake;
+        window.kolva.view.wake();
+      });
+      const state = await waitState(page, drawn);
       if (name) await shot(page, name);
-      // The about panel opens after the pick has been handled: the state
-      // drawn with it holds the value read back.
-      await menu(page, "N6", "mn_about");
-      const state = await waitState(page, (s, c) => c("pan_about").visible);
       const model = state.controls.find((c) => c.name === "combo_brake").index;
       const list = await page.$eval("#combo_brake", (e) => e.selectedIndex);
       return (model === kept && list === kept) || `the model holds ${model}, the list shows ${list}`;
@@ -178,6 +184,37 @@ for (const { what, options, kept, drawn, shot: name } of [
     }
   });
 }
+
+await check("a state drawn while a pick waits to be handled leaves the list as the user set it", async () => {
+  const { sim, page, end } = await session(["--param", "3=0"]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    // The connection report's box holds the device thread, so the pick waits behind it.
+    await menu(page, "N6", "mn_doctor");
+    if (!(await boxText(page))) return "no report";
+    const pick = () =>
+      page.evaluate(() => {
+        const list = document.querySelector("#combo_timing");
+        list.selectedIndex = 2;
+        list.dispatchEvent(new Event("change"));
+      });
+    await pick();
+    // A state drawn meanwhile (the latest, offered again) still holds the old timing.
+    const meanwhile = await page.evaluate(() => {
+      window.kolva.app.redrawWhole(true);
+      window.kolva.view.wake();
+      return document.querySelector("#combo_timing").selectedIndex;
+    });
+    if (meanwhile !== 2) return `while the pick waited, the list showed ${meanwhile}`;
+    await answerBox(page);
+    if (!(await sim.waitFor(/ W3=2 R3/))) return `log: ${sim.commands()}`;
+    const state = await waitState(page, (s, c) => c("combo_timing").index === 2);
+    return !!state;
+  } finally {
+    await end();
+  }
+});
 
 await check("a state the page fails to draw is drawn whole after it, and the failure logged", async () => {
   const sim = await Simulator.start(simPath, work, []);

@@ -369,8 +369,10 @@ if wait_for_colour 200 95 '#FFFFFF'; then result ok "back by Tab and Enter on Ok
 
 # Помощь -> Language / Язык (the last item) -> English (the second of its
 # languages): the window speaks English at once and keeps the choice in
-# KVAT.ini, every other byte as it was.
-open_menu 110
+# KVAT.ini, every other byte as it was. The title is clicked a little to the
+# right of where the about panel's click was: the same spot again within the
+# double-click time is a double click, which opens no menu.
+open_menu 125
 xdotool key Up Right Down Return
 printf '[KVAT]\r\nPort=\\\\.\\COM7\r\nLanguage=en\r\n' >"$case_dir/english.ini"
 if timeout "$kWaitSeconds" bash -c '

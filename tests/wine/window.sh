@@ -134,7 +134,14 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 menu_height=$((HEIGHT - 210))
 at_panel() { echo $(($1 - 1)) $(($2 - 1 + menu_height)); }
 click_panel() { xdotool mousemove --window "$window" $(at_panel "$1" "$2") click 1; }
-click_menu_bar() { xdotool mousemove --window "$window" "$1" $((menu_height / 2)) click 1; }
+# Two clicks on one spot of the menu bar within the double-click time are a
+# double click, which opens no menu: every other click lands 6 px lower.
+menu_clicks=0
+click_menu_bar() {
+  local y=$((menu_height / 2 - 3 + 6 * (menu_clicks % 2)))
+  menu_clicks=$((menu_clicks + 1))
+  xdotool mousemove --window "$window" "$1" "$y" click 1
+}
 # Waits until the screen shows the colour $3 (#RRGGBB) at the panel's point
 # ($1, $2), or with "not" before it any other: the window has drawn what the
 # model reported.
@@ -369,10 +376,8 @@ if wait_for_colour 200 95 '#FFFFFF'; then result ok "back by Tab and Enter on Ok
 
 # Помощь -> Language / Язык (the last item) -> English (the second of its
 # languages): the window speaks English at once and keeps the choice in
-# KVAT.ini, every other byte as it was. The title is clicked a little to the
-# right of where the about panel's click was: the same spot again within the
-# double-click time is a double click, which opens no menu.
-open_menu 125
+# KVAT.ini, every other byte as it was.
+open_menu 110
 xdotool key Up Right Down Return
 printf '[KVAT]\r\nPort=\\\\.\\COM7\r\nLanguage=en\r\n' >"$case_dir/english.ini"
 if timeout "$kWaitSeconds" bash -c '

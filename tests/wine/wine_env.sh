@@ -61,10 +61,15 @@ wine_prefix() {
   wine_cable2="$1/cable2"
   ln -sfn /dev/null "$wine_cable2"
   echo "Booting a fresh Wine prefix in $WINEPREFIX ..."
-  timeout "$kWineBootSeconds" "$wine" wineboot -i >/dev/null 2>&1 || {
+  local boot_status=0
+  timeout "$kWineBootSeconds" "$wine" wineboot -i >"$1/wineboot.log" 2>&1 || boot_status=$?
+  if [ "$boot_status" -eq 124 ]; then
     echo "wineboot did not finish within $kWineBootSeconds s" >&2
     return 1
-  }
+  elif [ "$boot_status" -ne 0 ]; then
+    echo "wineboot failed (exit $boot_status): $(tail -n 3 "$1/wineboot.log" | tr '\n' ' ')" >&2
+    return 1
+  fi
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$wine_cable" /f >/dev/null 2>&1
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "$wine_cable2" /f >/dev/null 2>&1
   # The port table is read when the Wine server starts: start it again, and

@@ -421,8 +421,8 @@ export class View {
       case "combo":
       case "list": {
         const same = e.options.length === c.items.length && c.items.every((t, i) => e.options[i].text === t);
+        // Which entry is selected is set for every list at once, in apply().
         if (!same) e.replaceChildren(...c.items.map((t) => el("option", { text: t })));
-        if (!this.picking(c.name) && e.selectedIndex !== c.index) e.selectedIndex = c.index;
         if (c.label) e.setAttribute("aria-label", c.label);
         break;
       }

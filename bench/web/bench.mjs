@@ -1,8 +1,9 @@
 // The page's figures, as ratios to their limits: a whole upload through the
-// page against the simulator paced at the line rate (the median of several), the time until the page
-// is usable after a load on the loopback, the site's transfer size, and the
-// device monitor's pace and an upload while the page is hidden (a tab in the
-// background), where the browser slows the page's own timers.
+// page against the simulator paced at the line rate (the median of several),
+// the time until the page is usable after a load on the loopback, the site's
+// transfer size, and the device monitor's pace and an upload while the page
+// is hidden (a tab in the background), where the browser slows the page's
+// own timers.
 //   node bench/web/bench.mjs SITE_DIR KOLVA_SIM
 import fs from "node:fs";
 import os from "node:os";
@@ -122,7 +123,7 @@ printRatio("the page usable after a load (site kept)", again, 1000, 1.0);
 const kUploads = 5;
 await context.close();
 sim.stop();
-const ratios = [];
+const times = [];
 for (let n = 0; n < kUploads; ++n) {
   const uploadSim = await Simulator.start(simPath, work, ["--paced", "--version-after-upload", "1.5"]);
   simulators.push(uploadSim);
@@ -132,14 +133,14 @@ for (let n = 0; n < kUploads; ++n) {
   await waitState(shown.page, (s, c) => c("fw_lbl_cur_ver").caption === "1.5");
   const whole = Date.now() - start;
   const line = uploadTime(uploadSim);
-  ratios.push(line / kUploadLineMs);
-  console.log(`upload ${n + 1}: ${line.toFixed(0)} ms by the simulator's clock, ratio ${ratios.at(-1).toFixed(4)}` +
+  times.push(line);
+  console.log(`upload ${n + 1}: ${line.toFixed(0)} ms by the simulator's clock, ratio ${(line / kUploadLineMs).toFixed(4)}` +
     ` (click to the new version shown, with the reads around it: ${whole} ms)`);
   await shown.context.close();
   uploadSim.stop();
 }
-printRatio(`upload through the page, median of ${kUploads}`, median(ratios) * kUploadLineMs, kUploadLineMs, 1.03);
-printRatio(`upload through the page, slowest of ${kUploads}`, Math.max(...ratios) * kUploadLineMs, kUploadLineMs, 1.03);
+printRatio(`upload through the page, median of ${kUploads}`, median(times), kUploadLineMs, 1.03);
+printRatio(`upload through the page, slowest of ${kUploads}`, Math.max(...times), kUploadLineMs, 1.03);
 
 // ---- a hidden page: a device before its upload behind a page of its own,
 // the package added, then the page's window minimised

@@ -74,7 +74,7 @@ struct Simulator::Impl {
   explicit Impl(Options opts) : options(std::move(opts)), device(options) {}
   // The thread has been joined by now.
   ~Impl() {
-    for (int fd : {master, slave, wake[0], wake[1]})
+    for (int fd : {master, slave, name_hold, wake[0], wake[1]})
       if (fd >= 0) close(fd);
   }
 
@@ -84,7 +84,8 @@ struct Simulator::Impl {
   bool take(std::uint8_t b, Clock::time_point now);
   void queue(std::uint8_t b, Clock::time_point now);
   void write_due(Clock::time_point now);
-  // Closes the master and our slave; the tool's side then reads end of file.
+  // Closes the master; the tool's side then reads end of file and the port's
+  // name is gone, as a pulled cable's is. Our slave is kept as `name_hold`.
   void close_line();
   bool client_has_unread() const;
   // Puts `next` in the device's place, keeping what the one before received.
@@ -110,6 +111,11 @@ struct Simulator::Impl {
   // The thread's own.
   int master = -1;
   int slave = -1;  // held open so the master never reports a hang-up of its own
+  // Our slave after a hang-up, held until the simulator ends: the kernel hands
+  // a pseudo-terminal's number to a new one once its last slave is closed, and
+  // a tool that still opens our port's name must find nothing there rather
+  // than the line of another simulator (another test's, running beside).
+  int name_hold = -1;
   std::array<int, 2> wake{-1, -1};
   std::deque<OutByte> out;
   Clock::time_point line_free = Clock::time_point::min();  // end of the last byte on the line
@@ -141,7 +147,7 @@ void Simulator::Impl::open_line() {
 
 void Simulator::Impl::close_line() {
   if (master >= 0) close(master);
-  if (slave >= 0) close(slave);
+  if (slave >= 0) name_hold = slave;
   master = slave = -1;
   out.clear();
   frame_gap_end.reset();

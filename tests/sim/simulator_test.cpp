@@ -1,5 +1,7 @@
 // The simulator as the tests rely on it: its bytes on the wire, its log, and
 // the faults it plays; and the kolva-sim program around it.
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -258,6 +260,28 @@ TEST(Simulator, HangsUpAfterTheGivenNumberOfFrames) {
   EXPECT_FALSE(cable.com.com_is_open());
   EXPECT_FALSE(cable.com.com_check_device());
   EXPECT_EQ(cable.sim.commands().size(), 3u);
+}
+
+// A tool that opens a pulled line's name again must find nothing there, never
+// the line of a simulator started since (another test's, running beside).
+TEST(Simulator, APulledLinesNameIsGoneAndNotGivenToAnotherLine) {
+  sim::Simulator sim;
+  const int tool = open(sim.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(tool, 0);
+  sim.hang_up();
+  close(tool);
+
+  // New pseudo-terminals take the lowest free numbers: enough of them to pass
+  // the pulled line's number, had it been freed.
+  std::vector<std::array<int, 2>> others(64);
+  for (auto& [master, slave] : others) {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    EXPECT_NE(ttyname(slave), sim.port());
+  }
+  errno = 0;
+  EXPECT_LT(open(sim.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+  EXPECT_EQ(errno, ENOENT);
+  for (auto [master, slave] : others) close(master), close(slave);
 }
 
 TEST(Simulator, ReportsTheChosenVersionAfterAnUpload) {

@@ -209,8 +209,8 @@ await check("a state drawn while a pick waits to be handled leaves the list as t
     if (meanwhile !== 2) return `while the pick waited, the list showed ${meanwhile}`;
     await answerBox(page);
     if (!(await sim.waitFor(/ W3=2 R3/))) return `log: ${sim.commands()}`;
-    const state = await waitState(page, (s, c) => c("combo_timing").index === 2);
-    return !!state;
+    // Fails by timing out: the list must come to show the device's new value.
+    await waitState(page, (s, c) => c("combo_timing").index === 2);
   } finally {
     await end();
   }

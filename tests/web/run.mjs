@@ -54,11 +54,12 @@ function pageUrl(query = {}) {
   return `${server.origin}/?${params}`;
 }
 
-// A simulator behind the bridge, and the page opened on it.
-async function session(options, { browser = russian.browser, query, downloads } = {}) {
+// A simulator behind the bridge, and the page opened on it. The page's
+// console errors go to `logged` (the run's own list unless a case keeps them).
+async function session(options, { browser = russian.browser, query, downloads, logged = errors } = {}) {
   const sim = await Simulator.start(simPath, work, options);
   bridge.terminal = sim.terminal;
-  const { page, context } = await openPage(browser, pageUrl(query), { errors, downloads });
+  const { page, context } = await openPage(browser, pageUrl(query), { errors: logged, downloads });
   const end = async () => {
     await context.close();
     sim.stop();
@@ -217,11 +218,9 @@ await check("a state drawn while a pick waits to be handled leaves the list as t
 });
 
 await check("a state the page fails to draw is drawn whole after it, and the failure logged", async () => {
-  const sim = await Simulator.start(simPath, work, []);
-  bridge.terminal = sim.terminal;
   // Errors of its own: this page logs one on purpose.
   const logged = [];
-  const { page, context } = await openPage(russian.browser, pageUrl(), { errors: logged });
+  const { sim, page, end } = await session([], { logged });
   try {
     await identified(page);
     await sim.waitFor(kIdentified);
@@ -240,9 +239,7 @@ await check("a state the page fails to draw is drawn whole after it, and the fai
     if (!shown) return "the about panel is not drawn";
     return logged.some((e) => e.includes("drawing failed")) || `logged: ${logged.join(" | ")}`;
   } finally {
-    await context.close();
-    sim.stop();
-    bridge.terminal = null;
+    await end();
   }
 });
 

@@ -69,6 +69,9 @@ struct Diagnosis {
   std::vector<UsbAdapter> adapters_without_port;
   // Some USB serial adapter is there: a known chip, or a USB serial port.
   bool usb_adapter_present = false;
+  // The ports are the ones the user granted a browser page: the system's
+  // others are not seen, and a port is granted again in the page's chooser.
+  bool granted_ports_only = false;
 
   // The ports found in `state`, in the order searched.
   std::vector<const PortReport*> ports_in(PortState state) const;

@@ -4,6 +4,8 @@
 
 namespace kolva::doctor_detail {
 
-void inspect_system(Diagnosis&, const SystemView&) {}
+void inspect_system(Diagnosis& d, const SystemView&) {
+  d.granted_ports_only = true;
+}
 
 }  // namespace kolva::doctor_detail

@@ -32,6 +32,23 @@ std::size_t utf8_length(std::string_view text) {
   return length;
 }
 
+// The code point of the UTF-8 sequence of `length` bytes that starts `text`.
+char32_t code_point(std::string_view text, std::size_t length) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t point = static_cast<unsigned char>(text[0]) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i)
+    point = (point << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return point;
+}
+
+// The marks and embeddings that reorder the text around them: a name with
+// U+202E in it shows what follows reversed, so "rtl-\u202Eexe.dpu\u202C.upd"
+// reads "rtl-upd.exe.upd".
+bool is_bidi_control(char32_t point) {
+  return point == 0x061C || point == 0x200E || point == 0x200F ||
+         (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
 }  // namespace
 
 std::string escaped(std::string_view text) {
@@ -72,6 +89,9 @@ std::string escaped(std::string_view text) {
       // U+0080 to U+009F: the C1 controls, CSI among them.
       out += hex_escape("\\u%04X", static_cast<unsigned char>(text[i + 1]));
       i += 2;
+    } else if (const char32_t point = code_point(text.substr(i), length); is_bidi_control(point)) {
+      out += hex_escape("\\u%04X", static_cast<unsigned>(point));
+      i += length;
     } else {
       out.append(text.substr(i, length));
       i += length;

@@ -11,7 +11,8 @@ namespace kolva {
 
 // `text` with each control character written as an escape: \n, \r, \t, \e,
 // else \xHH (bytes that are not UTF-8 too, and the C1 controls as \u0080 to
-// \u009F). Everything else, UTF-8 letters included, stays as written, so an
+// \u009F, and the marks and embeddings that reorder text, such as \u202E).
+// Everything else, UTF-8 letters included, stays as written, so an
 // escaped text comes out of escaped() unchanged.
 std::string escaped(std::string_view text);
 

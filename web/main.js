@@ -1,7 +1,6 @@
 // The page's start: it checks that the browser can run the tool here, keeps
 // the tool's files in the browser's storage, starts the program (the window
 // model on its device thread, a worker) and hands it the page's view.
-import { loopbackAddress } from "./bridge_port.js";
 import { View } from "./view.js";
 
 const root = document.getElementById("app");
@@ -231,7 +230,10 @@ async function start() {
   const params = new URLSearchParams(location.search);
   let bridge = null;
   if (params.has("bridge")) {
-    bridge = loopbackAddress(params.get("bridge"));
+    // The bridge's port is the tests' stand-in: the published site leaves it out.
+    const seam = await import("./bridge_port.js").catch(() => null);
+    if (!seam) return say(texts, "web_bridge_absent");
+    bridge = seam.loopbackAddress(params.get("bridge"));
     if (!bridge) return say(texts, "web_bridge_refused");
   } else if (!navigator.serial) {
     return say(texts, "web_no_serial");
@@ -337,6 +339,9 @@ async function start() {
       window.open(url, "_blank", "noopener");
     },
     close() {
+      // The browser closes only a tab that a script opened; in any other the
+      // page ends and says so, and the tab stays for the user to close.
+      view.end();
       window.close();
     },
   };
@@ -357,6 +362,7 @@ async function start() {
     if (document.visibilityState === "hidden") storage.now();
   });
 
+  if (bridge) view.showBridge(bridge);
   app = new Module.WebApp();
   view.attach(app);
   followStates(Module.HEAP32.buffer, app, view);

@@ -7,7 +7,6 @@
 // {close: channel}, {refresh: id}, {grant: id} (the stand-in chooser of a
 // bridged port). To the page: {ports: text}, {release: channel},
 // {failure: {name, error} | null}, {done: id}.
-import { BridgeSerial } from "./bridge_port.js";
 import { SerialChannels } from "./serial_channel.js";
 
 let channels = null;
@@ -20,7 +19,8 @@ function report() {
 self.onmessage = async ({ data }) => {
   if (data.init) {
     const { memory, bridge, granted } = data.init;
-    serial = bridge ? new BridgeSerial(bridge, { granted }) : navigator.serial;
+    // The tests' stand-in port, loaded only when asked for: the published site leaves it out.
+    serial = bridge ? new (await import("./bridge_port.js")).BridgeSerial(bridge, { granted }) : navigator.serial;
     channels = new SerialChannels({
       memory: () => memory,
       release: (channel) => postMessage({ release: channel }),

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "form_access.h"
 #include "settings_view.h"
 
 namespace kolva::web {
@@ -36,6 +37,13 @@ json control(const Control& c, const char* kind) {
           {"geometry", {g.left, g.top, g.width, g.height}},
           {"visible", c.visible},
           {"enabled", c.enabled}};
+}
+
+// A control without a caption of its own (the lamps, the progress bar) with
+// the name a screen reader says for it.
+json named(json j, const FormState& s, const Control& c) {
+  if (const auto name = accessible_name(s, c.name)) j["accessibleName"] = *name;
+  return j;
 }
 
 json list(const ItemList& l, const char* kind) {
@@ -80,7 +88,7 @@ std::string state_json(const FormState& s, const FormState* drawn) {
     controls.push_back(std::move(j));
   }
   for (const Image* i : differing(s, drawn, [](const FormState& f) { return f.images(); })) {
-    json j = control(*i, "image");
+    json j = named(control(*i, "image"), s, *i);
     j["picture"] = i->picture;
     controls.push_back(std::move(j));
   }
@@ -92,7 +100,10 @@ std::string state_json(const FormState& s, const FormState* drawn) {
     j["link"] = l->link;
     controls.push_back(std::move(j));
   }
-  for (const ItemList* l : differing(s, drawn, [](const FormState& f) { return f.combos(); })) {
+  // The settings lists in the order the keyboard reaches them, which the
+  // page's order of elements gives.
+  for (const ItemList* l :
+       differing(s, drawn, [](const FormState& f) { return keyboard_order(f); })) {
     json j = list(*l, "combo");
     j["label"] = list_name(*l, s.language);
     controls.push_back(std::move(j));
@@ -110,7 +121,7 @@ std::string state_json(const FormState& s, const FormState* drawn) {
     controls.push_back(std::move(j));
   }
   if (differs(&FormState::ProgressBar)) {
-    json bar = control(s.ProgressBar, "progress");
+    json bar = named(control(s.ProgressBar, "progress"), s, s.ProgressBar);
     bar["min"] = s.ProgressBar.min;
     bar["max"] = s.ProgressBar.max;
     bar["position"] = s.ProgressBar.position;

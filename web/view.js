@@ -54,6 +54,9 @@ export class View {
     this.menus = []; // {item, button, list}
     this.boxes = [];
     this.boxOpen = false;
+    this.boxesShown = 0; // for the ids that tie a box's name and text to it
+    this.ended = false; // the user left by "Exit": the window is gone
+    this.bridge = null; // the test bridge's address, when the page's port is one
     this.notice = null; // the key of the sentence under the window, or null
     this.redrawing = false; // the state drawn last failed, and the whole is asked for
     // The user's picks: how many went to the model, how many it has handled
@@ -78,7 +81,7 @@ export class View {
   // was: the whole state the first time and after a switch of language, else
   // what differs from the state shown.
   wake() {
-    if (!this.app) return false;
+    if (!this.app || this.ended) return false;
     const before = this.shown;
     try {
       // Counted first: the state taken after it holds what those picks did.
@@ -119,6 +122,10 @@ export class View {
     this.window.append(titlebar, this.menubar, this.client);
     this.noticeLine = el("p", { class: "notice", role: "status", "aria-live": "polite" });
     this.root.append(this.window, this.noticeLine);
+    if (this.bridge) {
+      this.bridgeLine = el("p", { class: "bridge-sign", role: "note" });
+      this.root.append(this.bridgeLine);
+    }
 
     const panels = new Map();
     for (const c of state.controls.filter((c) => c.kind === "panel")) {
@@ -402,6 +409,7 @@ export class View {
       document.documentElement.lang = state.language;
       this.applyMenuItem({ caption: this.text("web_packages"), enabled: true }, this.menuItems.get("web_packages"));
       this.chooseButton.textContent = this.text("web_choose_port");
+      if (this.bridgeLine) this.bridgeLine.textContent = this.text("web_bridge_in_use").replace("{1}", this.bridge);
     }
     this.refreshSplash();
   }
@@ -426,7 +434,12 @@ export class View {
         if (c.label) e.setAttribute("aria-label", c.label);
         break;
       }
+      case "image":
+        // The lamps say the connection state; the pictures say nothing.
+        if (e.alt !== (c.accessibleName ?? "")) e.alt = c.accessibleName ?? "";
+        break;
       case "progress": {
+        if (c.accessibleName) e.setAttribute("aria-label", c.accessibleName);
         const span = Math.max(1, c.max - c.min);
         e.firstChild.style.width = `${(100 * (c.position - c.min)) / span}%`;
         e.setAttribute("aria-valuemin", c.min);
@@ -464,6 +477,21 @@ export class View {
     this.refreshSplash();
   }
 
+  // The page's port is the tests' bridge at `address`: said under the window
+  // for as long as it is, so that no one takes such a page for the real one.
+  showBridge(address) {
+    this.bridge = address;
+  }
+
+  // "Exit" where the browser will not close the tab (one the user opened):
+  // the window gives way to the sentence that says what is left to do.
+  end() {
+    this.ended = true;
+    this.closeMenus(false);
+    const sentence = el("p", { class: "cannot ended", role: "status", text: this.text("web_closed") });
+    this.root.replaceChildren(sentence);
+  }
+
   // ---- the user's actions ------------------------------------------------
 
   // Each action goes with the revision of the latest state, drawn first: the
@@ -498,6 +526,13 @@ export class View {
   nextBox() {
     if (this.boxOpen || this.boxes.length === 0) return;
     const { id, kind, text } = this.boxes.shift();
+    // After "Exit" nothing is shown: a question is answered no, as by Escape.
+    if (this.ended) {
+      if (kind === BoxKind.kOpenFile) this.app?.fileChosen(id, "");
+      else if (id !== 0) this.app?.answer(id, kind !== BoxKind.kQuestion);
+      this.nextBox();
+      return;
+    }
     this.boxOpen = true;
     const done = () => {
       this.boxOpen = false;
@@ -510,9 +545,11 @@ export class View {
       });
       return;
     }
-    const dialog = el("dialog", { class: "box", "aria-label": this.shown?.caption ?? "" });
-    const heading = el("div", { class: "titlebar" }, el("div", { class: "title-text", text: this.shown?.caption ?? "" }));
-    const body = el("div", { class: "box-text", text });
+    // Named by its title bar and described by its text, which a screen reader reads as it opens.
+    const boxId = `box-${id}-${++this.boxesShown}`;
+    const dialog = el("dialog", { class: "box", "aria-labelledby": `${boxId}-title`, "aria-describedby": `${boxId}-text` });
+    const heading = el("div", { class: "titlebar" }, el("div", { class: "title-text", id: `${boxId}-title`, text: this.shown?.caption ?? "" }));
+    const body = el("div", { class: "box-text", id: `${boxId}-text`, text });
     const buttons = el("div", { class: "box-buttons" });
     const finish = (yes) => {
       dialog.close();

@@ -418,11 +418,13 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"web_cancel", {"Отмена", "Cancel"}},
     {"web_no_serial",
      {"Этот браузер не работает с последовательными портами: откройте страницу в Chrome, Edge "
-      "или Opera на компьютере или установите программу для Linux или Windows: "
-      "https://kolva.example.org/downloads",
+      "или Opera на компьютере или установите программу на компьютер — пакет Debian "
+      "(kolva-prog_ВЕРСИЯ_amd64.deb) или архив для Windows (kolva-prog-ВЕРСИЯ-win64.zip) у того, "
+      "кто дал вам адрес этой страницы.",
       "This browser cannot use serial ports: open the page in Chrome, Edge or Opera on a "
-      "computer, or install the program for Linux or Windows: "
-      "https://kolva.example.org/downloads"}},
+      "computer, or install the program on the computer instead, the Debian package "
+      "(kolva-prog_VERSION_amd64.deb) or the Windows zip (kolva-prog-VERSION-win64.zip), from "
+      "whoever gave you this page's address."}},
     {"web_insecure",
      {"Браузер дает порты только страницам, открытым по https:// или с этого компьютера "
       "(http://localhost): откройте страницу по такому адресу.",
@@ -447,6 +449,28 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"web_no_pick",
      {"Порт не выбран: нажмите кнопку и выберите порт кабеля в списке браузера.",
       "No port was chosen: press the button and choose the cable's port in the browser's list."}},
+    {"web_closed",
+     {"Программа завершила работу: закройте эту вкладку браузера.",
+      "The tool has ended: close this browser tab."}},
+    {"web_bridge_in_use",
+     {"Порт кабеля здесь — тестовый мост {1}, а не порт браузера.",
+      "The cable's port here is the test bridge {1}, not the browser's port."}},
+    {"web_bridge_absent",
+     {"В этой сборке страницы нет тестового моста порта: откройте ее без ?bridge=.",
+      "This build of the page has no test port bridge: open it without ?bridge=."}},
+    // The connection report in a browser, which lists only the ports the user granted.
+    {"doctor_no_such_port_granted",
+     {"Порта {1} больше нет: подключите кабель и снова выберите его порт кнопкой «{2}».",
+      "The port {1} is gone: plug the cable in and choose its port again with \"{2}\"."}},
+    {"doctor_cannot_open_granted",
+     {"{1} не открывается как последовательный порт{2}: если его держит другая программа или "
+      "вкладка, закройте ее; в Linux добавьте себя в группу dialout (sudo usermod -aG dialout "
+      "$USER) или установите правило udev из пакета программы и войдите заново; затем снова "
+      "выберите порт кнопкой «{3}».",
+      "{1} cannot be opened as a serial port{2}: if another program or tab holds it, close it "
+      "there; on Linux, add yourself to the dialout group (sudo usermod -aG dialout $USER) or "
+      "install the udev rule from the program's package, and log in again; then choose the port "
+      "again with \"{3}\"."}},
 });
 
 // The row of `key`, kTexts.size() for none.

@@ -159,11 +159,16 @@ std::string Words::advice(const Diagnosis& d) const {
     const PortReport& p = d.ports.front();
     switch (p.state) {
       case PortState::kMissing:
+        if (d.granted_ports_only)
+          return w("doctor_no_such_port_granted", {escaped(p.port), w("web_choose_port")});
         return w("doctor_no_such_port", {escaped(p.port)});
       case PortState::kOwnTerminal:
         return w("doctor_terminal_left", {escaped(p.port)});
       case PortState::kNotSerial:
       case PortState::kOther:
+        if (d.granted_ports_only)
+          return w("doctor_cannot_open_granted",
+                   {escaped(p.port), system_reason(p.system_error), w("web_choose_port")});
         return w("doctor_cannot_open", {escaped(p.port), system_reason(p.system_error)});
       case PortState::kNoCable:
         return w("doctor_only_port", {escaped(p.port)});

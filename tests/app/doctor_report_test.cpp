@@ -84,6 +84,23 @@ TEST(DoctorReport, RussianHoldsNoEnglishSentence) {
   }
 }
 
+// In a browser the page sees only the ports the user granted it and has no
+// command line: a port that is gone or will not open sends the user back to
+// the page's port chooser.
+TEST(DoctorReport, ABrowsersReportSendsTheUserToThePortChooser) {
+  for (PortState state : {PortState::kMissing, PortState::kNotSerial, PortState::kOther}) {
+    for (Language language : {Language::kRussian, Language::kEnglish}) {
+      Diagnosis d;
+      d.ports.push_back(port("USB 1a86:7523", state));
+      d.granted_ports_only = true;
+      const std::string report = doctor_report(d, language);
+      EXPECT_EQ(report.find("kolva-cli"), std::string::npos) << report;
+      EXPECT_NE(report.find(text("web_choose_port", language)), std::string::npos) << report;
+      EXPECT_NE(report.find("USB 1a86:7523"), std::string::npos) << report;
+    }
+  }
+}
+
 using DoctorWindowTest = AppTest;
 
 // A first run without the cable records no port; the placeholder the window

@@ -1,7 +1,8 @@
 // The window's boxes and status line show names and values from outside the
 // tool (files' and ports' names, what packages and settings files hold)
 // escaped: a control character is shown as \e or \n, so none starts a forged
-// line in a box.
+// line in a box, and a mark that reorders text as \u202E, so no name reads
+// other than it is.
 #include <filesystem>
 #include <functional>
 
@@ -16,6 +17,20 @@ namespace fs = std::filesystem;
 
 const std::string kHostile = "x\x1b[2J\nforged";
 const std::string kShown = "x\\e[2J\\nforged";
+// A name that shows reversed after its U+202E: read as "rtl-nosj.exe.json".
+const std::string kReordering =
+    "rtl-\xE2\x80\xAE"
+    "exe.nosj\xE2\x80\xAC";
+const std::string kReorderingShown = "rtl-\\u202Eexe.nosj\\u202C";
+
+// Whether `text` holds a mark or embedding that reorders what follows it.
+bool reorders(const std::string& text) {
+  for (const char* mark : {"\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA",
+                           "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
+                           "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"})
+    if (text.find(mark) != std::string::npos) return true;
+  return false;
+}
 
 class EscapeTest : public AppTest {
  protected:
@@ -38,6 +53,24 @@ TEST_F(EscapeTest, BoxesAndTheStatusLineShowNamesEscaped) {
          return last_message();
        },
        at(kShown + ".json")},
+      {"a settings file whose name reorders itself",
+       [&] {
+         write_file(kReordering + ".json", "not a settings file\n");
+         start_sim();
+         connected_form().load_settings_from(dir_ / (kReordering + ".json"));
+         return last_message();
+       },
+       at(kReorderingShown + ".json")},
+      {"a package whose name reorders itself, with isolates in its device line",
+       [&] {
+         write_file(
+             kReordering + ".upd",
+             "t\r\nDevice=7\xE2\x81\xA7\xE2\x81\xA9\xD8\x9C\r\nVersion=1.0\r\nx\r\n[Hex]\r\ny\r\n");
+         start_sim({.device_code = 0, .version = {0, 0}});
+         connected_form();
+         return last_message();
+       },
+       kReorderingShown + ".upd: '7\\u2067\\u2069\\u061C'"},
       {"saving settings into a directory",
        [&] {
          fs::create_directory(dir_ / kHostile);
@@ -100,10 +133,13 @@ TEST_F(EscapeTest, BoxesAndTheStatusLineShowNamesEscaped) {
     const std::string shown = c.shows();
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
     EXPECT_EQ(shown.find("\nforged"), std::string::npos) << shown;
+    EXPECT_FALSE(reorders(shown)) << shown;
     EXPECT_NE(shown.find(c.says), std::string::npos) << shown;
     fs::remove_all(dir_ / kHostile);
     fs::remove_all(dir_ / (kHostile + ".json"));
     fs::remove_all(dir_ / (kHostile + ".upd"));
+    fs::remove_all(dir_ / (kReordering + ".json"));
+    fs::remove_all(dir_ / (kReordering + ".upd"));
     fs::remove_all(dir_ / "KVAT.ini");
   }
 }

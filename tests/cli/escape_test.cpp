@@ -19,8 +19,19 @@ namespace fs = std::filesystem;
 const std::string kHostile = "x\x1b[2J\nforged";
 const std::string kShown = "x\\e[2J\\nforged";
 
-// Whether `text` holds no control character but the line ends.
+// A name that shows reversed after its U+202E: read as "rtl-nosj.exe.json".
+const std::string kReordering =
+    "rtl-\xE2\x80\xAE"
+    "exe.nosj\xE2\x80\xAC";
+const std::string kReorderingShown = "rtl-\\u202Eexe.nosj\\u202C";
+
+// Whether `text` holds no control character but the line ends, and no mark
+// or embedding that reorders what follows it.
 bool terminal_safe(const std::string& text) {
+  for (const char* mark : {"\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F", "\xE2\x80\xAA",
+                           "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
+                           "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"})
+    if (text.find(mark) != std::string::npos) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
@@ -112,6 +123,25 @@ TEST_F(EscapeTest, ControlCharactersFromEverySourceAreShownEscaped) {
        },
        "Cannot read " + dir + kShown + ".json",
        ""},
+      {"restore of a file whose name reorders itself",
+       {},
+       [&] {
+         fresh(kReordering + ".json");
+         return std::vector<std::string>{"restore", kReordering + ".json", "--port", sim().port()};
+       },
+       "Cannot read " + dir + kReorderingShown + ".json",
+       ""},
+      {"a port's description with marks and isolates",
+       {},
+       [&] {
+         ports_ = {{"p\xE2\x80\x8F",
+                    "USB \xE2\x81\xA6\xE2\x81\xA8"
+                    "cable\xE2\x81\xA9\xE2\x80\x8E\xD8\x9C"}};
+         return std::vector<std::string>{"ports"};
+       },
+       "p\\u200F  USB \\u2066\\u2068cable\\u2069\\u200E\\u061C\n",
+       "/ports/0/name",
+       "p\xE2\x80\x8F"},
       {"the backup's firmware",
        {},
        [&] { return backup_with(R"("brake": "soft")", "1.3\\u001b[2J\\nforged"); },

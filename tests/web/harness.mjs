@@ -28,13 +28,28 @@ function firstMatch(stream, pattern) {
   });
 }
 
-// The site from `dir`, served by Python's plain file server: no special headers.
-export async function serveSite(dir) {
-  const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir], {
+// The tests' stand-in port, which the published site leaves out.
+const kBridgePort = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../web/bridge_port.js");
+
+// The site from `dir`, served by Python's plain file server: no special
+// headers. With `bridge` (the default), a copy of it with the stand-in port
+// added, as the page reaches the simulator through it.
+export async function serveSite(dir, { bridge = true } = {}) {
+  let served = dir;
+  if (bridge) {
+    served = fs.mkdtempSync(path.join(os.tmpdir(), "kolva-site-"));
+    fs.cpSync(dir, served, { recursive: true });
+    fs.copyFileSync(kBridgePort, path.join(served, "bridge_port.js"));
+  }
+  const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", served], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   const [, port] = await firstMatch(server.stdout, /port (\d+)/);
-  return { origin: `http://127.0.0.1:${port}`, port: Number(port), stop: () => server.kill() };
+  const stop = () => {
+    server.kill();
+    if (served !== dir) fs.rmSync(served, { recursive: true, force: true });
+  };
+  return { origin: `http://127.0.0.1:${port}`, port: Number(port), stop };
 }
 
 // The simulator's log, one word a frame after a space: " S R64 W2=1 F:ack".
@@ -126,8 +141,9 @@ export async function startBrowser(language, { background = false, network = tru
 export { startBridge };
 
 // A page of the site in a context of its own (its own storage), with every
-// console error and uncaught exception collected in `errors`.
-export async function openPage(browser, url, { errors, downloads } = {}) {
+// console error and uncaught exception collected in `errors`; `beforeScripts`
+// runs in the page before any script of its own.
+export async function openPage(browser, url, { errors, downloads, beforeScripts } = {}) {
   const context = await browser.createBrowserContext(
     downloads ? { downloadBehavior: { policy: "allow", downloadPath: downloads } } : {},
   );
@@ -137,6 +153,7 @@ export async function openPage(browser, url, { errors, downloads } = {}) {
     if (m.type() === "error") errors?.push(`console: ${m.text()}`);
   });
   page.on("pageerror", (e) => errors?.push(`exception: ${e.message}`));
+  if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
   await page.goto(url);
   return { page, context };
 }

@@ -20,6 +20,8 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), "kolva-web-"));
 const samples = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../assets/samples");
 
 const kIdentified = / S R64 R65 R66 R65 R66 R69 R70 R71 R1 R2 R3 R4 R5/;
+// The page's own sentences, as the site has them.
+const texts = JSON.parse(fs.readFileSync(path.join(site, "texts.json"), "utf8"));
 
 const server = await serveSite(site);
 const bridge = await startBridge();
@@ -578,6 +580,173 @@ await check("offline after the first visit, and installable as an app", async ()
     await shot(page, "web-offline");
   } finally {
     await context.close();
+  }
+});
+
+// What a screen reader is told, from the accessibility tree Chromium builds.
+await check("the lamp, the progress bar and a box are named for a screen reader; Tab goes through the lists line by line", async () => {
+  // The cutoff in volts: the list beside it, on the first line, can be used.
+  const { sim, page, end } = await session(["--param", "1=3"]);
+  try {
+    const state = await waitState(page, (s, c) => c("led_green").visible && c("combo_user_cutoff").enabled);
+    await sim.waitFor(kIdentified);
+    const spoken = async (selector) => {
+      const node = await page.accessibility.snapshot({ root: await page.$(selector), interestingOnly: false });
+      return node ? { name: node.name ?? "", description: node.description ?? "" } : null;
+    };
+    const lamp = await spoken("#led_green");
+    if (lamp?.name !== texts.ru.lamp_green) return `the lamp is read as ${JSON.stringify(lamp)}`;
+    const bar = await page.$eval("#ProgressBar", (e) => e.getAttribute("aria-label"));
+    if (bar !== texts.ru.progress_name) return `the progress bar is named ${bar}`;
+    // Line by line, left to right, as the lines are read.
+    const expected = ["combo_cutoff", "combo_user_cutoff", "combo_brake", "combo_timing", "combo_direction"];
+    const reached = [];
+    for (let i = 0; i < expected.length; i += 1) {
+      await page.keyboard.press("Tab");
+      reached.push(await page.evaluate(() => document.activeElement?.id));
+    }
+    if (reached.join() !== expected.join()) return `Tab reached ${reached}`;
+    // A box: named by its title bar, its text read as its description.
+    await menu(page, "N6", "mn_doctor");
+    const report = await boxText(page);
+    const box = await spoken("dialog.box[open]");
+    const words = (text) => (text ?? "").replace(/\s+/g, " ").trim();
+    if (!report || box?.name !== state.caption || words(box.description) !== words(report))
+      return `the box is read as ${JSON.stringify(box)}`;
+    await answerBox(page);
+  } finally {
+    await end();
+  }
+});
+
+await check("Exit in a tab the browser will not close ends the page and says what is left to do", async () => {
+  const { sim, page, end } = await session([]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    // A second page in the tab's history: the browser no longer lets a script close it.
+    await page.goto(pageUrl({ again: "1" }));
+    await identified(page);
+    if ((await page.evaluate(() => history.length)) < 2) return "the tab has one page in its history";
+    await menu(page, "N1", "mn_exit");
+    await page.waitForSelector(".ended", { timeout: kWaitMs });
+    const said = await page.$eval(".ended", (e) => e.textContent);
+    await shot(page, "web-exit-refused");
+    if (said !== texts.ru.web_closed) return `said: ${said}`;
+    return (await page.$(".window")) === null || "the window is still shown";
+  } finally {
+    await end();
+  }
+});
+
+await check("the chooser's button leaves the splash's tagline clear; the status line holds the cable's port in both languages", async () => {
+  // Where the splash picture has its tagline (assets/make_assets.cpp), in the panel.
+  const kTagline = { top: 147, bottom: 167 };
+  bridge.refusing = true;
+  const { page, end } = await session([]);
+  try {
+    await waitState(page, (s, c) => c("led_red").visible);
+    await page.waitForSelector(".choose-port:not([hidden])", { timeout: kWaitMs });
+    const [button, panel] = await Promise.all(
+      [".choose-port", "#pan_splash"].map((selector) => page.$eval(selector, (e) => e.getBoundingClientRect().toJSON())),
+    );
+    await shot(page, "web-splash");
+    if (button.bottom > panel.top + kTagline.top && button.top < panel.top + kTagline.bottom)
+      return `the button (${button.top}–${button.bottom}) covers the tagline`;
+    // The status of a cable found on its recorded port, in each language,
+    // with the name a cable's adapter has in the page.
+    for (const language of ["ru", "en"]) {
+      const status = `${texts[language].status_cable_connected_on.replace(/:?\s*$/, "")}: USB 1a86:7523`;
+      const whole = await page.$eval("#status_lbl", (e, text) => {
+        e.textContent = text;
+        return e.scrollWidth <= e.clientWidth;
+      }, status);
+      if (!whole) {
+        await shot(page, `web-status-cut-${language}`);
+        return `the status line "${status}" is cut`;
+      }
+    }
+  } finally {
+    bridge.refusing = false;
+    await end();
+  }
+});
+
+await check("a browser without Web Serial is sent to the desktop builds, with no invented address", async () => {
+  const { page, context } = await openPage(russian.browser, `${server.origin}/`, {
+    errors,
+    beforeScripts: () => delete Navigator.prototype.serial,
+  });
+  try {
+    await page.waitForSelector(".cannot", { timeout: kWaitMs });
+    const said = await page.$eval(".cannot", (e) => e.textContent);
+    const links = await page.$$eval(".cannot a", (es) => es.map((e) => e.href));
+    await shot(page, "web-no-serial");
+    if (links.length || /example\.(org|com)/.test(said)) return `said: ${said} ${links}`;
+    return (said.includes(".deb") && said.includes("win64.zip")) || `said: ${said}`;
+  } finally {
+    await context.close();
+  }
+});
+
+await check("the page's connection report sends the user to the port chooser, not to a command line", async () => {
+  bridge.refusing = true;
+  const { page, end } = await session([]);
+  try {
+    await waitState(page, (s, c) => c("led_red").visible);
+    await menu(page, "N6", "mn_doctor");
+    const report = await boxText(page);
+    await shot(page, "web-doctor-refused");
+    await answerBox(page);
+    if (!report || report.includes("kolva-cli")) return `report: ${report}`;
+    return report.includes(texts.ru.web_choose_port) || `report: ${report}`;
+  } finally {
+    bridge.refusing = false;
+    await end();
+  }
+});
+
+await check("a file name with marks that reorder text is shown escaped in a box", async () => {
+  const { sim, page, end } = await session([]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    // Read raw, "rtl-\u202Eexe.dpu\u202C.upd" shows as "rtl-upd.exe.upd".
+    const named = path.join(work, "rtl-\u202Eexe.dpu\u202C.upd");
+    fs.writeFileSync(named, "Packages for the tool\r\nPut them here\r\nand pick them\r\nin the page\r\n\r\nThanks\r\n");
+    await dropFiles(page, [named]);
+    const said = await boxText(page);
+    await shot(page, "web-reordering-name");
+    await answerBox(page);
+    if (/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/.test(said ?? "")) return `box: ${said}`;
+    return said?.startsWith("rtl-\\u202Eexe.dpu\\u202C.upd: ") || `box: ${said}`;
+  } finally {
+    await end();
+  }
+});
+
+await check("a page on the test bridge says so under the window; the published site has no bridge", async () => {
+  const { sim, page, end } = await session([]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    const sign = await page.$eval(".bridge-sign", (e) => (e.checkVisibility() ? e.textContent : ""));
+    if (sign !== texts.ru.web_bridge_in_use.replace("{1}", new URL(bridge.address).href)) return `under the window: ${sign}`;
+  } finally {
+    await end();
+  }
+  if (fs.existsSync(path.join(site, "bridge_port.js"))) return "the site holds the test port";
+  // The site as published, asked for the bridge: refused in one sentence
+  // (the browser logs the missing file, so this page's errors are its own).
+  const published = await serveSite(site, { bridge: false });
+  const { page: refused, context } = await openPage(russian.browser, `${published.origin}/?bridge=${encodeURIComponent(bridge.address)}`, { errors: [] });
+  try {
+    await refused.waitForSelector(".cannot", { timeout: kWaitMs });
+    const said = await refused.$eval(".cannot", (e) => e.textContent);
+    return said === texts.ru.web_bridge_absent || `said: ${said}`;
+  } finally {
+    await context.close();
+    published.stop();
   }
 });
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kolva::web {
 namespace {
@@ -98,6 +100,30 @@ TEST(StateJson, AnotherLanguageIsTheWholeStateAgain) {
   EXPECT_TRUE(j.at("whole").get<bool>());
   EXPECT_EQ(names(j.at("controls")), names(json::parse(state_json(now)).at("controls")));
   EXPECT_EQ(j.at("language").get<std::string>(), "en");
+}
+
+// The page's Tab goes through its elements in the order it was given them:
+// the settings lists line by line; and the lamps and the progress bar, which
+// have no caption, carry the names a screen reader says.
+TEST(StateJson, ListsComeLineByLineAndUncaptionedControlsAreNamed) {
+  for (Language language : {Language::kRussian, Language::kEnglish}) {
+    const FormState s(language);
+    const json j = json::parse(state_json(s));
+    std::vector<std::string> lists;
+    std::map<std::string, std::string> spoken;
+    for (const json& c : j.at("controls")) {
+      if (c.at("kind") == "combo") lists.push_back(c.at("name"));
+      if (c.contains("accessibleName")) spoken[c.at("name")] = c.at("accessibleName");
+    }
+    EXPECT_EQ(lists, (std::vector<std::string>{"combo_cutoff", "combo_user_cutoff", "combo_brake",
+                                               "combo_timing", "combo_direction"}));
+    const std::map<std::string, std::string> expected = {
+        {"led_red", text("lamp_red", language)},
+        {"led_yellow", text("lamp_yellow", language)},
+        {"led_green", text("lamp_green", language)},
+        {"ProgressBar", text("progress_name", language)}};
+    EXPECT_EQ(spoken, expected);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ json control(const Control& c, const char* kind) {
 json list(const ItemList& l, const char* kind) {
   json j = control(l, kind);
   j["items"] = l.items;
+  if (!l.hints.empty()) j["hints"] = l.hints;
   j["index"] = l.item_index;
   return j;
 }

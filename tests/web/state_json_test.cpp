@@ -103,8 +103,9 @@ TEST(StateJson, AListGivesTheHintsOfItsItems) {
   s.fw_lst_av_vers.items = {"1.5"};
   s.fw_lst_av_vers.hints = {"kolva20_v1.5.upd"};
   for (const json& c : json::parse(state_json(s)).at("controls"))
-    if (c.at("name") == "fw_lst_av_vers")
+    if (c.at("name") == "fw_lst_av_vers") {
       EXPECT_EQ(c.at("hints"), json::array({"kolva20_v1.5.upd"}));
+    }
 }
 
 TEST(StateJson, AnotherLanguageIsTheWholeStateAgain) {

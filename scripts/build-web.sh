@@ -23,7 +23,7 @@ stage=build-web/site
 rm -rf "$stage" && mkdir -p "$stage/pictures" build-web/icons
 # Not web/bridge_port.js: the tests' stand-in port, which their own server adds
 # (tests/web/harness.mjs), is no part of the published site.
-cp web/index.html web/style.css web/main.js web/view.js web/serial_channel.js \
+cp web/index.html web/style.css web/main.js web/file_store.js web/view.js web/serial_channel.js \
   web/port_worker.js web/manifest.webmanifest "$stage/"
 cp build-web/web/kolva.js build-web/web/kolva.wasm build-web/web/kolva.worker.js "$stage/"
 QT_QPA_PLATFORM=offscreen build/assets/kolva-make-assets "$stage/pictures"

@@ -1,7 +1,8 @@
 // The page's start: it checks that the browser can run the tool here, keeps
 // the tool's files in the browser's storage, starts the program (the window
 // model on its device thread, a worker) and hands it the page's view.
-import { View } from "./view.js";
+import { FileStore, nameFits } from "./file_store.js";
+import { BoxKind, View } from "./view.js";
 
 const root = document.getElementById("app");
 // The page reloads itself once to come under its service worker's headers.
@@ -36,27 +37,51 @@ function say(texts, key) {
   document.title = texts[browserLanguage()].app_title;
 }
 
+// Whether the page has reloaded itself in this tab: kept in the tab's session
+// storage, or where the browser refuses that, in the window's name, which a
+// reload keeps as well.
+const reloadMark = {
+  get() {
+    try {
+      return sessionStorage.getItem(kReloadedKey) !== null;
+    } catch {
+      return window.name === kReloadedKey;
+    }
+  },
+  set(on) {
+    try {
+      if (on) sessionStorage.setItem(kReloadedKey, "1");
+      else sessionStorage.removeItem(kReloadedKey);
+    } catch {
+      if (on) window.name = kReloadedKey;
+      else if (window.name === kReloadedKey) window.name = "";
+    }
+  },
+};
+
 // The service worker keeps the site for offline use and gives it the headers
 // under which the program's threads may share memory.
 async function underServiceWorker() {
   if (!("serviceWorker" in navigator)) return crossOriginIsolated;
-  await navigator.serviceWorker.register("sw.js");
+  try {
+    await navigator.serviceWorker.register("sw.js");
+  } catch (error) {
+    // A browser that blocks the site's data refuses its service worker too.
+    console.error(error);
+    return crossOriginIsolated;
+  }
   if (crossOriginIsolated) {
-    sessionStorage.removeItem(kReloadedKey);
+    reloadMark.set(false);
     return true;
   }
-  if (sessionStorage.getItem(kReloadedKey)) {
-    sessionStorage.removeItem(kReloadedKey);
+  if (reloadMark.get()) {
+    reloadMark.set(false);
     return false;
   }
   await navigator.serviceWorker.ready;
-  sessionStorage.setItem(kReloadedKey, "1");
+  reloadMark.set(true);
   location.reload();
   return null;
-}
-
-function syncFiles(FS, populate) {
-  return new Promise((resolve, reject) => FS.syncfs(populate, (error) => (error ? reject(error) : resolve())));
 }
 
 function makeFolder(FS, path) {
@@ -67,50 +92,22 @@ function makeFolder(FS, path) {
   }
 }
 
-// Writes the tool's files back to the browser's storage a moment after they
-// changed, one write at a time.
-function storageWriter(FS) {
-  let timer = null;
-  let running = null;
-  let again = false;
-  const run = async () => {
-    timer = null;
-    if (running) {
-      again = true;
-      return;
-    }
-    running = syncFiles(FS, false).catch(() => {});
-    await running;
-    running = null;
-    if (again) {
-      again = false;
-      run();
-    }
-  };
-  return {
-    soon() {
-      if (!timer) timer = setTimeout(run, 300);
-    },
-    now: run,
-  };
-}
-
-// Calls `changed` whenever a file under `folder` is written, renamed or removed.
+// Calls `changed(path)` for each file under `folder` that is written,
+// renamed or removed, once the call that did it has ended.
 function watchWrites(FS, folder, changed) {
-  const under = (path) => typeof path === "string" && (path === folder || path.startsWith(`${folder}/`));
-  const wrap = (name, touches) => {
+  const under = (path) => typeof path === "string" && path.startsWith(`${folder}/`);
+  const wrap = (name, touched) => {
     const original = FS[name];
     FS[name] = function (...args) {
       const result = original.apply(this, args);
-      if (touches(...args)) changed();
+      for (const path of touched(...args)) if (under(path)) changed(path);
       return result;
     };
   };
   // A stream opened for writing (O_WRONLY or O_RDWR) changes its file when closed.
-  wrap("close", (stream) => (stream.flags & 3) !== 0 && under(stream.path));
-  wrap("rename", (from, to) => under(from) || under(to));
-  wrap("unlink", under);
-  wrap("rmdir", under);
+  wrap("close", (stream) => ((stream.flags & 3) !== 0 ? [stream.path] : []));
+  wrap("rename", (from, to) => [from, to]);
+  wrap("unlink", (path) => [path]);
 }
 
 // The worker that owns the serial ports (web/port_worker.js), as the device
@@ -249,27 +246,72 @@ async function start() {
   const Module = await createKolva({ locateFile: (path) => path });
   const FS = Module.FS;
   makeFolder(FS, kWorkingDir);
-  FS.mount(Module.IDBFS, {}, kWorkingDir);
-  await syncFiles(FS, true);
+  // What the page says beside the model's boxes: shown once the view is there.
+  const said = [];
+  let tell = (key, ...values) => said.push([key, values]);
+  // A file the browser would not keep is told once, by its name.
+  const told = new Set();
+  const store = new FileStore(FS, kWorkingDir, (path, error) => {
+    console.error(`${path}: ${error?.name ?? ""} ${error?.message ?? error}`);
+    const name = path.slice(kWorkingDir.length + 1);
+    if (told.has(name)) return;
+    told.add(name);
+    tell(error?.name === "QuotaExceededError" ? "web_not_kept_full" : "web_not_kept", name);
+  });
+  const { available, setAside } = await store.load();
+  if (!available) tell("web_no_storage");
+  if (setAside.length > 0) tell("web_set_aside", setAside.join(", "));
   makeFolder(FS, kStateDir);
   makeFolder(FS, "/tmp");
   makeFolder(FS, kPassingDir);
   FS.chdir(kPassingDir);
-  const storage = storageWriter(FS);
-  watchWrites(FS, kWorkingDir, () => storage.soon());
+  watchWrites(FS, kWorkingDir, (path) => store.changed(path));
+  // A durable write of the program's (the upload journal's record above all)
+  // counts as done once it is stored: the device thread waits for the word
+  // at `address` to reach `count` (app/files/durable_keep_web.cpp).
+  Module.kolvaStore = {
+    keep(pathPointer, count, address) {
+      const path = Module.UTF8ToString(pathPointer);
+      Module._free(pathPointer);
+      const words = new Int32Array(Module.HEAP32.buffer);
+      store.settled(path).then(() => {
+        if (Atomics.load(words, address >>> 2) < count) Atomics.store(words, address >>> 2, count);
+        Atomics.notify(words, address >>> 2);
+      });
+    },
+  };
 
   const channels = new PortWorker(Module, bridge, params.get("granted") !== "0");
   await channels.ready;
   Module.kolvaSerial = channels;
 
   let app = null;
+  // Each file given stands alone: the packages are kept, the rest named as
+  // skipped with the reason, in one box.
+  const maxPackageBytes = Module.maxPackageBytes();
   const storePackages = async (files) => {
-    const packages = files.filter((f) => /\.upd$/i.test(f.name));
-    if (packages.length === 0) return;
-    for (const file of packages)
-      FS.writeFile(`${kWorkingDir}/${file.name}`, new Uint8Array(await file.arrayBuffer()));
-    storage.now();
-    view.click("mn_fw_load");
+    const skipped = [];
+    let stored = 0;
+    for (const file of files) {
+      const name = String(file?.name ?? "");
+      let reason = null;
+      if (!/\.upd$/i.test(name)) reason = "web_skip_no_package";
+      else if (name.includes("/") || name.includes("\0")) reason = "web_skip_name";
+      else if (!nameFits(name)) reason = "web_skip_long_name";
+      else if (file.size > maxPackageBytes) reason = "web_skip_large";
+      else {
+        try {
+          FS.writeFile(`${kWorkingDir}/${name}`, new Uint8Array(await file.arrayBuffer()));
+          stored += 1;
+        } catch (error) {
+          console.error(`${name}: ${error?.name ?? ""} ${error?.message ?? error}`);
+          reason = "web_skip_unreadable";
+        }
+      }
+      if (reason) skipped.push(`${name}: ${view.text(reason)}`);
+    }
+    if (skipped.length > 0) tell("web_not_added", skipped.join("\n"));
+    if (stored > 0) view.click("mn_fw_load");
   };
 
   const view = new View({
@@ -292,6 +334,23 @@ async function start() {
       },
       async addPackages() {
         await storePackages(await pickFiles({ accept: ".upd", multiple: true }));
+      },
+      // The packages kept in this browser, by file name: those the user ticks go.
+      async removePackages() {
+        const names = FS.readdir(kWorkingDir)
+          .filter((name) => /\.upd$/i.test(name) && FS.isFile(FS.stat(`${kWorkingDir}/${name}`).mode))
+          .sort();
+        if (names.length === 0) return tell("web_no_packages");
+        const chosen = await view.chooseToRemove(names);
+        if (!chosen?.length) return;
+        for (const name of chosen) {
+          try {
+            FS.unlink(`${kWorkingDir}/${name}`);
+          } catch {
+            // removed meanwhile, by another tab
+          }
+        }
+        view.click("mn_fw_load");
       },
       async openFile() {
         const [file] = await pickFiles({ accept: ".json,application/json", multiple: false });
@@ -359,15 +418,19 @@ async function start() {
     }
   });
   document.addEventListener("visibilitychange", () => {
-    if (document.visibilityState === "hidden") storage.now();
+    if (document.visibilityState === "hidden") store.settled();
   });
 
   if (bridge) view.showBridge(bridge);
   app = new Module.WebApp();
   view.attach(app);
+  const waiting = said.splice(0);
+  tell = (key, ...values) =>
+    view.box(0, BoxKind.kMessage, values.reduce((t, v, i) => t.replaceAll(`{${i + 1}}`, () => v), view.text(key)));
+  for (const [key, values] of waiting) tell(key, ...values);
   followStates(Module.HEAP32.buffer, app, view);
   // What the page's tests and benchmark look at: the state drawn, the files.
-  window.kolva = { app, view, channels, FS };
+  window.kolva = { app, view, channels, FS, store };
 }
 
 start();

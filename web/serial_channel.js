@@ -46,11 +46,14 @@ export function portName(info, ordinal) {
 
 export class SerialChannels {
   // `memory()`: the program's shared memory; `release(channel)`: lets go of
-  // a channel; `serial`: navigator.serial or a stand-in of its shape.
-  constructor({ memory, release, serial }) {
+  // a channel; `serial`: navigator.serial or a stand-in of its shape;
+  // `locks`: the browser's Web Locks, shared by the site's tabs (none: each
+  // tab on its own).
+  constructor({ memory, release, serial, locks = globalThis.navigator?.locks }) {
     this.memory = memory;
     this.release = release;
     this.serial = serial;
+    this.locks = locks;
     this.entries = []; // {name, port, vendor, product}
     this.queues = new WeakMap(); // port -> the promise its last open or close ends with
     this.sessions = new Map(); // channel -> {port, reader, writer, closing, portClosed}
@@ -140,7 +143,10 @@ export class SerialChannels {
     await this.#queue(entry.port, async () => {
       try {
         await entry.port.open({ baudRate, dataBits: 8, stopBits: 1, parity: "none", flowControl: "none" });
-      } catch (error) {
+      } catch (caught) {
+        // The system refuses a port another tab of the site holds open: that
+        // is said as the port being open elsewhere, not as a system fault.
+        const error = (await this.#heldElsewhere(name)) ? { name: "InvalidStateError" } : caught;
         this.lastFailure = { name, error: error?.name ?? "Error" };
         this.#fail(channel, error);
         this.onChange();
@@ -156,6 +162,7 @@ export class SerialChannels {
         portClosed: false,
       };
       this.sessions.set(channel, session);
+      this.#hold(session, name);
       // The device thread gave up waiting meanwhile: close at once.
       if (Atomics.load(this.#words(), (channel >> 2) + STATE) === CLOSING) {
         await this.#shut(session);
@@ -181,7 +188,26 @@ export class SerialChannels {
     this.#drop(session);
   }
 
+  // While a port is open here, the site's other tabs can tell (#heldElsewhere).
+  #hold(session, name) {
+    if (!this.locks) return;
+    this.locks
+      .request(`kolva-port:${name}`, () => new Promise((resolve) => (session.dropped ? resolve() : (session.unhold = resolve))))
+      .catch(() => {});
+  }
+
+  async #heldElsewhere(name) {
+    try {
+      const { held = [] } = (await this.locks?.query()) ?? {};
+      return held.some((lock) => lock.name === `kolva-port:${name}`);
+    } catch {
+      return false;
+    }
+  }
+
   #drop(session) {
+    session.dropped = true;
+    session.unhold?.();
     this.sessions.delete(session.channel);
     this.release(session.channel);
   }

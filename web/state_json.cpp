@@ -49,6 +49,7 @@ json named(json j, const FormState& s, const Control& c) {
 json list(const ItemList& l, const char* kind) {
   json j = control(l, kind);
   j["items"] = l.items;
+  if (!l.hints.empty()) j["hints"] = l.hints;
   j["index"] = l.item_index;
   return j;
 }

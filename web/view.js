@@ -208,7 +208,8 @@ export class View {
     const lastOfFile = items.findLastIndex((m) => m.parent === "N1");
     items.splice(lastOfFile + 1, 0,
       { name: "web_separator", caption: "-", parent: "N1", enabled: true, web: true },
-      { name: "web_packages", caption: "", parent: "N1", enabled: true, web: true });
+      { name: "web_packages", caption: "", parent: "N1", enabled: true, web: true },
+      { name: "web_remove_packages", caption: "", parent: "N1", enabled: true, web: true });
     // An item that others open under, inside a menu (the languages under
     // "Language / Язык"), is drawn as the caption of its group of choices.
     const opening = new Set(items.map((m) => m.parent));
@@ -381,7 +382,8 @@ export class View {
     const item = this.menuItems.get(m.name);
     if (item?.getAttribute("aria-disabled") === "true") return;
     this.closeMenus(true);
-    if (m.web) this.actions.addPackages();
+    if (m.name === "web_remove_packages") this.actions.removePackages();
+    else if (m.web) this.actions.addPackages();
     else this.click(m.name);
   }
 
@@ -408,6 +410,7 @@ export class View {
     if (state.whole) {
       document.documentElement.lang = state.language;
       this.applyMenuItem({ caption: this.text("web_packages"), enabled: true }, this.menuItems.get("web_packages"));
+      this.applyMenuItem({ caption: this.text("web_remove_packages"), enabled: true }, this.menuItems.get("web_remove_packages"));
       this.chooseButton.textContent = this.text("web_choose_port");
       if (this.bridgeLine) this.bridgeLine.textContent = this.text("web_bridge_in_use").replace("{1}", this.bridge);
     }
@@ -431,6 +434,7 @@ export class View {
         const same = e.options.length === c.items.length && c.items.every((t, i) => e.options[i].text === t);
         // Which entry is selected is set for every list at once, in apply().
         if (!same) e.replaceChildren(...c.items.map((t) => el("option", { text: t })));
+        this.applyHints(e, c.hints);
         if (c.label) e.setAttribute("aria-label", c.label);
         break;
       }
@@ -448,6 +452,49 @@ export class View {
         break;
       }
     }
+  }
+
+  // What each entry of a list is beyond its text (the file a version comes
+  // from), shown when the pointer rests on it.
+  applyHints(e, hints = []) {
+    [...e.options].forEach((option, i) => {
+      const hint = hints[i] ?? "";
+      if (option.title !== hint) option.title = hint;
+    });
+  }
+
+  // Which packages to remove: the names ticked, or null when the user cancelled.
+  chooseToRemove(names) {
+    return new Promise((resolve) => {
+      const dialog = el("dialog", { class: "box remove-packages", "aria-label": this.text("web_remove_packages") });
+      const heading = el("div", { class: "titlebar" }, el("div", { class: "title-text", text: this.shown?.caption ?? "" }));
+      const list = el("div", { class: "box-list" });
+      const boxes = names.map((name) => {
+        const box = el("input", { type: "checkbox" });
+        box.value = name;
+        list.append(el("label", { class: "box-choice" }, box, name));
+        return box;
+      });
+      const buttons = el("div", { class: "box-buttons" });
+      const finish = (chosen) => {
+        dialog.close();
+        dialog.remove();
+        resolve(chosen);
+      };
+      const remove = el("button", { type: "button", class: "button", text: this.text("web_remove") });
+      remove.addEventListener("click", () => finish(boxes.filter((b) => b.checked).map((b) => b.value)));
+      const cancel = el("button", { type: "button", class: "button", text: this.text("web_cancel") });
+      cancel.addEventListener("click", () => finish(null));
+      buttons.append(remove, cancel);
+      dialog.addEventListener("cancel", (event) => {
+        event.preventDefault();
+        finish(null);
+      });
+      dialog.append(heading, el("div", { class: "box-text", text: this.text("web_remove_which") }), list, buttons);
+      document.body.append(dialog);
+      dialog.showModal();
+      boxes[0]?.focus();
+    });
   }
 
   applyMenuItem(m, e) {

@@ -12,6 +12,7 @@
 
 #include "device_thread.h"
 #include "form.h"
+#include "package.h"
 #include "port_doctor.h"
 #include "port_list.h"
 #include "serial_port.h"
@@ -131,6 +132,12 @@ std::string chooser_filters() {
   return filters.dump();
 }
 
+// The largest file the catalogue reads as a package, for the page to refuse
+// a larger one before it stores it.
+double max_package_bytes() {
+  return static_cast<double>(kMaxPackageBytes);
+}
+
 EMSCRIPTEN_BINDINGS(kolva_web) {
   emscripten::class_<WebApp>("WebApp")
       .constructor<>()
@@ -144,6 +151,7 @@ EMSCRIPTEN_BINDINGS(kolva_web) {
       .function("redrawWhole", &WebApp::redraw_whole)
       .function("picksHandled", &WebApp::picks_handled);
   emscripten::function("chooserFilters", &chooser_filters);
+  emscripten::function("maxPackageBytes", &max_package_bytes);
 }
 
 }  // namespace kolva::web

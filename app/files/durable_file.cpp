@@ -89,6 +89,7 @@ ReplaceOutcome replace_file_durably(const fs::path& path, std::string_view bytes
   durable::remove_stale_temps(target);
   if (const std::error_code error = durable::write_and_rename(target, bytes))
     return {ReplaceResult::kWriteFailed, error};
+  durable::keep(target);
   return {};
 }
 

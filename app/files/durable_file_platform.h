@@ -24,4 +24,8 @@ bool may_write(const std::filesystem::path& path);
 // is what the system said.
 std::error_code write_and_rename(const std::filesystem::path& target, std::string_view bytes);
 
+// After the replace: whatever more the system needs before the new file
+// outlasts the process (durable_keep_*.cpp).
+void keep(const std::filesystem::path& target);
+
 }  // namespace kolva::durable

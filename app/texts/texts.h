@@ -471,6 +471,38 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
       "there; on Linux, add yourself to the dialout group (sudo usermod -aG dialout $USER) or "
       "install the udev rule from the program's package, and log in again; then choose the port "
       "again with \"{3}\"."}},
+    // ---- the page's storage: what it could not keep, and the packages kept in it
+    {"web_no_storage",
+     {"Браузер не дает странице хранилища: пакеты, настройки и журнал обновлений пропадут, "
+      "когда страница закроется.",
+      "The browser gives the page no storage: packages, settings and the update journal will "
+      "be lost once the page is closed."}},
+    {"web_set_aside",
+     {"Сохраненные файлы повреждены и отложены в сторону, страница работает без них: {1}.",
+      "These stored files are damaged and were set aside; the page works without them: {1}."}},
+    {"web_not_kept",
+     {"Браузер не сохранил {1}: его изменения пропадут, когда страница закроется.",
+      "The browser did not keep {1}: its changes will be lost once the page is closed."}},
+    {"web_not_kept_full",
+     {"В хранилище браузера нет места для {1}: его изменения пропадут, когда страница закроется.",
+      "The browser's storage has no room for {1}: its changes will be lost once the page is "
+      "closed."}},
+    {"web_not_added", {"Не добавлены:\n{1}", "Not added:\n{1}"}},
+    {"web_skip_no_package", {"не пакет прошивки (*.upd)", "not a firmware package (*.upd)"}},
+    {"web_skip_name", {"имя с «/» нельзя сохранить", "a name with \"/\" cannot be stored"}},
+    {"web_skip_long_name",
+     {"имя длиннее 255 байт в UTF-8", "the name is longer than 255 bytes in UTF-8"}},
+    {"web_skip_large",
+     {"больше 1 МиБ, пакет не может быть таким", "larger than 1 MiB, which no package is"}},
+    {"web_skip_unreadable",
+     {"папка или файл, который не читается", "a folder, or a file that cannot be read"}},
+    {"web_remove_packages", {"Удалить пакеты…", "Remove packages…"}},
+    {"web_remove_which",
+     {"Отметьте пакеты, которые удалить из браузера:",
+      "Tick the packages to remove from the browser:"}},
+    {"web_remove", {"Удалить", "Remove"}},
+    {"web_no_packages",
+     {"В браузере нет пакетов прошивки.", "No firmware packages are kept in the browser."}},
 });
 
 // The row of `key`, kTexts.size() for none.

@@ -61,6 +61,9 @@ struct Button : Control {
 // A pick-only drop-down list, or a list box; item_index -1 means none selected.
 struct ItemList : Control {
   std::vector<std::string> items;
+  // What each item is beyond its text, where the model says it (the file a
+  // firmware version comes from); empty, or one an item.
+  std::vector<std::string> hints;
   int item_index = -1;
   bool operator==(const ItemList&) const = default;
 };

@@ -161,7 +161,9 @@ class TForm1 {
   void set_enabled(Timer& timer, bool enabled);
   void set_item_index(ItemList& list, int index);
   void clear_items(ItemList& list);
-  void add_item(ItemList& list, const std::string& item);
+  // `hint`: what the item is beyond its text (the file a version comes from),
+  // for a view that can show it on pointing.
+  void add_item(ItemList& list, const std::string& item, const std::string& hint = {});
   void set_progress(int position);
   void set_progress_max(int max);
   void step_progress();

@@ -59,13 +59,18 @@ void TForm1::set_item_index(ItemList& list, int index) {
 void TForm1::clear_items(ItemList& list) {
   if (list.items.empty() && list.item_index == -1) return;
   list.items.clear();
+  list.hints.clear();
   list.item_index = -1;
   changed();
   lock_out(list.name);  // a pick among the old items means nothing now
 }
 
-void TForm1::add_item(ItemList& list, const std::string& item) {
+void TForm1::add_item(ItemList& list, const std::string& item, const std::string& hint) {
   list.items.push_back(item);
+  if (!hint.empty() || !list.hints.empty()) {
+    list.hints.resize(list.items.size() - 1);
+    list.hints.push_back(hint);
+  }
   changed();
   lock_out(list.name);
 }

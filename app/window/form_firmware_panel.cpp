@@ -42,7 +42,7 @@ void TForm1::search_packages(SkipReport when) {
   Catalogue catalogue = build_catalogue(env_.working_dir, device_code);
   leave_out_refused(catalogue, env_.working_dir, device_code);
   for (const CatalogueEntry& entry : catalogue.entries) {
-    add_item(s_.fw_lst_av_vers, entry.version);
+    add_item(s_.fw_lst_av_vers, entry.version, entry.file);
     fw_file_list.push_back(entry.file);
   }
   if (!fw_file_list.empty()) {

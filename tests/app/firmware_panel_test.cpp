@@ -70,6 +70,24 @@ TEST_F(FirmwarePanelTest, NothingIsToldWhenEveryPackageCouldBeRead) {
   EXPECT_EQ(ui().fw_lst_av_vers.items, Texts{"1.0"});
 }
 
+// Two packages of one version look alike in the list: each item names the
+// file it comes from, for a view to show on pointing.
+TEST_F(FirmwarePanelTest, EachListedVersionNamesItsFile) {
+  write_file("b.upd", package_text({.device = 'F', .version = "1.0"}));
+  write_file("a copy.upd", package_text({.device = 'F', .version = "1.0"}));
+  write_file("c.upd", package_text({.device = 'F', .version = "1.1"}));
+  start_sim({.device_code = 'F'});
+  TForm1& f = connected_form();
+  f.mn_fw_loadClick();
+  EXPECT_EQ(ui().fw_lst_av_vers.items, (Texts{"1.0", "1.0", "1.1"}));
+  EXPECT_EQ(ui().fw_lst_av_vers.hints, (Texts{"a copy.upd", "b.upd", "c.upd"}));
+
+  std::filesystem::remove(dir_ / "b.upd");
+  f.mn_fw_loadClick();
+  EXPECT_EQ(ui().fw_lst_av_vers.hints, (Texts{"a copy.upd", "c.upd"}))
+      << "built anew, not added to";
+}
+
 // The list offers only what the update would send, and the box names each
 // package left out with its reason, in the window's language.
 TEST_F(FirmwarePanelTest, PackagesTheUpdateWouldRefuseAreNamedNotListed) {

@@ -20,7 +20,11 @@ export async function startBridge() {
     address: `ws://127.0.0.1:${server.address().port}`,
     terminal: null, // the pseudo-terminal a new connection opens
     refusing: false, // true: every connection is refused, as a port the system will not open
+    // true: a connection while another is open is refused, as a system
+    // refuses a second opener of a port
+    exclusive: false,
     connections: 0,
+    open: 0, // connections open now
     close: () => new Promise((resolve) => {
       for (const client of server.clients) client.terminate();
       server.close(resolve);
@@ -29,7 +33,7 @@ export async function startBridge() {
   server.on("connection", (socket) => {
     bridge.connections += 1;
     const path = bridge.terminal;
-    if (bridge.refusing) {
+    if (bridge.refusing || (bridge.exclusive && bridge.open > 0)) {
       socket.close(1011, "refused");
       return;
     }
@@ -47,9 +51,11 @@ export async function startBridge() {
     // The port opens once the terminal has: the page waits for this word.
     socket.send("open");
     let open = true;
+    bridge.open += 1;
     const end = () => {
       if (!open) return;
       open = false;
+      bridge.open -= 1;
       input.destroy();
       socket.close();
     };

@@ -106,7 +106,11 @@ async function addPackages(page, files) {
 // browser drops only after a dragover the page took, and opens the file in
 // the page's place after a drop the page did not take.
 async function dropFiles(page, files) {
-  const carried = files.map((f) => ({ name: path.basename(f), base64: fs.readFileSync(f).toString("base64") }));
+  // A file is a path, or {name, path} to carry it under another name.
+  const carried = files.map((f) => ({
+    name: f.name ?? path.basename(f),
+    base64: fs.readFileSync(f.path ?? f).toString("base64"),
+  }));
   return page.evaluate((carried) => {
     const data = new DataTransfer();
     for (const { name, base64 } of carried)
@@ -747,6 +751,274 @@ await check("a page on the test bridge says so under the window; the published s
   } finally {
     await context.close();
     published.stop();
+  }
+});
+
+// ---- the page's storage ----------------------------------------------------
+
+// The files the browser holds for the site, read in `page`: each entry's key
+// and its text (null for an entry that holds no bytes).
+function storedFiles(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open("/kvat");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          if (!db.objectStoreNames.contains("FILE_DATA")) {
+            db.close();
+            resolve({});
+            return;
+          }
+          const store = db.transaction("FILE_DATA").objectStore("FILE_DATA");
+          const keys = store.getAllKeys();
+          const values = store.getAll();
+          values.onerror = () => reject(values.error);
+          values.onsuccess = () => {
+            const files = {};
+            keys.result.forEach((key, i) => {
+              const contents = values.result[i]?.contents;
+              files[key] = contents instanceof Uint8Array ? new TextDecoder().decode(contents) : null;
+            });
+            db.close();
+            resolve(files);
+          };
+        };
+      }),
+  );
+}
+
+// Waits until the stored files satisfy `predicate`; them when they do, else null.
+async function waitStored(page, predicate, ms = kWaitMs) {
+  for (const end = Date.now() + ms; ; await new Promise((r) => setTimeout(r, 50))) {
+    const files = await storedFiles(page);
+    if (predicate(files)) return files;
+    if (Date.now() > end) return null;
+  }
+}
+
+const journalKey = (files) => Object.keys(files).find((k) => k.startsWith("/kvat/state/upload-journal-"));
+
+await check("two tabs keep each other's files: a package and an upload's journal stay when the other tab saves", async () => {
+  const { sim, page, end } = await session(["--paced", "--version-after-upload", "1.5"]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    // The second tab of the same browser, before the package and the upload.
+    const other = await page.browserContext().newPage();
+    await other.goto(pageUrl({ granted: "0" }));
+    await waitState(other, (s, c) => c("led_red").visible);
+    await addPackages(page, [path.join(samples, "kolva20_v1.5.upd")]);
+    await waitState(page, (s, c) => c("fw_but_upd").enabled && c("fw_lst_av_vers").items.length === 1);
+    await page.click("#fw_but_upd");
+    // The journal's record is stored before the first block goes out.
+    if (!(await sim.waitFor(/ F/))) return `log: ${sim.commands()}`;
+    const atFirstBlock = await storedFiles(page);
+    if (!journalKey(atFirstBlock)) return `at the first block, stored: ${Object.keys(atFirstBlock)}`;
+    // The other tab saves a file of its own: it changes the language.
+    await menu(other, "N6", "mn_language_en");
+    const after = await waitStored(other, (f) => /Language=en/.test(f["/kvat/KVAT.ini"] ?? ""));
+    if (!after) return "the other tab's language was not stored";
+    if (!journalKey(after) || !("/kvat/kolva20_v1.5.upd" in after)) return `stored after: ${Object.keys(after)}`;
+    // And the other tab took in what this one stored.
+    await other.waitForFunction(
+      () => window.kolva.FS.analyzePath("/kvat/kolva20_v1.5.upd").exists &&
+        window.kolva.FS.readdir("/kvat/state").some((n) => n.startsWith("upload-journal-")),
+      { timeout: kWaitMs, polling: 50 },
+    );
+  } finally {
+    await end();
+  }
+});
+
+await check("a file the browser has no room for is told once by name, and later files are still kept", async () => {
+  const logged = [];
+  const { sim, page, end } = await session([], { logged });
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    await waitStored(page, (f) => "/kvat/KVAT.ini" in f);
+    // The browser's storage refuses any entry over 512 KiB, as a full one does.
+    await page.evaluate(() => {
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (value, key) {
+        if (value?.contents?.length > 512 * 1024) throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+        return put.call(this, value, key);
+      };
+    });
+    const big = path.join(work, "big.upd");
+    fs.writeFileSync(big, Buffer.concat([fs.readFileSync(path.join(samples, "kolva20_v1.5.upd")), Buffer.alloc(900 * 1024, 0x20)]));
+    await addPackages(page, [big]);
+    const told = await boxText(page);
+    await shot(page, "web-storage-full");
+    if (told !== "В хранилище браузера нет места для big.upd: его изменения пропадут, когда страница закроется.")
+      return `box: ${told}`;
+    await answerBox(page);
+    // The same file again is not told again; a later change is kept.
+    await addPackages(page, [big]);
+    await menu(page, "N6", "mn_language_en");
+    const stored = await waitStored(page, (f) => /Language=en/.test(f["/kvat/KVAT.ini"] ?? ""));
+    if (!stored) return "the language was not stored after the failure";
+    // The failure came before that change in the order of writes, so its box would stand now.
+    const again = await page.$eval("body", () => document.querySelector("dialog.box[open] .box-text")?.textContent);
+    if (again) return `told again: ${again}`;
+    if ("/kvat/big.upd" in stored) return "the large package was stored";
+    return logged.some((e) => e.includes("big.upd")) || `console: ${logged.join(" | ")}`;
+  } finally {
+    await end();
+  }
+});
+
+await check("storage refused by the browser: the page starts without it and says so", async () => {
+  const logged = [];
+  const { page, context } = await openPage(russian.browser, "about:blank", { errors: logged });
+  try {
+    await page.evaluateOnNewDocument(() => {
+      const refuse = () => {
+        throw new DOMException("The user denied permission to access the database.", "SecurityError");
+      };
+      Object.defineProperty(window, "sessionStorage", { get: refuse });
+      IDBFactory.prototype.open = refuse;
+    });
+    await page.goto(pageUrl({ granted: "0" }));
+    const told = await boxText(page);
+    await waitState(page, (s, c) => c("led_red").visible);
+    await shot(page, "web-no-storage");
+    if (!told?.startsWith("Браузер не дает странице хранилища")) return `box: ${told}`;
+    const thrown = logged.filter((e) => e.startsWith("exception:"));
+    return thrown.length === 0 || thrown.join(" | ");
+  } finally {
+    await context.close();
+  }
+});
+
+await check("a damaged stored file is set aside with a sentence; the page starts, and no more is said of it", async () => {
+  const logged = [];
+  const { page, context } = await openPage(russian.browser, pageUrl({ granted: "0" }), { errors: logged });
+  try {
+    await waitState(page, (s, c) => c("led_red").visible);
+    await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const open = indexedDB.open("/kvat");
+          open.onsuccess = () => {
+            const t = open.result.transaction("FILE_DATA", "readwrite");
+            t.objectStore("FILE_DATA").put({ timestamp: new Date(), mode: 0o100666, contents: 42 }, "/kvat/broken.upd");
+            t.oncomplete = () => {
+              open.result.close();
+              resolve();
+            };
+            t.onerror = () => reject(t.error);
+          };
+        }),
+    );
+    await page.reload();
+    const told = await boxText(page);
+    await waitState(page, (s, c) => c("led_red").visible);
+    if (told !== "Сохраненные файлы повреждены и отложены в сторону, страница работает без них: broken.upd.")
+      return `box: ${told}`;
+    const stored = await storedFiles(page);
+    if ("/kvat/broken.upd" in stored || !("/set-aside/kvat/broken.upd" in stored)) return `stored: ${Object.keys(stored)}`;
+    await page.reload();
+    await waitState(page, (s, c) => c("led_red").visible);
+    // What the page has to say at its start stands once the window is drawn.
+    const again = await page.$eval("body", () => document.querySelector("dialog.box[open] .box-text")?.textContent);
+    if (again) return `told again: ${again}`;
+    return logged.filter((e) => e.startsWith("exception:")).length === 0 || logged.join(" | ");
+  } finally {
+    await context.close();
+  }
+});
+
+await check("a drop keeps its packages and names each item it skips", async () => {
+  const logged = [];
+  const { sim, page, end } = await session([], { logged });
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    const package15 = path.join(samples, "kolva20_v1.5.upd");
+    const big = path.join(work, "large.upd");
+    fs.writeFileSync(big, Buffer.alloc(1024 * 1024 + 1, 0x20));
+    const notes = path.join(work, "notes.txt");
+    fs.writeFileSync(notes, "notes\n");
+    const longName = `${"я".repeat(128)}.upd`;
+    // The good package last: every item before it stands alone.
+    const taken = await dropFiles(page, [
+      { name: "sub/kolva20_v1.4.upd", path: path.join(samples, "kolva20_v1.4.upd") },
+      { name: longName, path: package15 },
+      big,
+      notes,
+      package15,
+    ]);
+    if (!taken.drop) return `the page took ${JSON.stringify(taken)}`;
+    const told = await boxText(page);
+    await shot(page, "web-drop-skipped");
+    const expected = [
+      "Не добавлены:",
+      "sub/kolva20_v1.4.upd: имя с «/» нельзя сохранить",
+      `${longName}: имя длиннее 255 байт в UTF-8`,
+      "large.upd: больше 1 МиБ, пакет не может быть таким",
+      "notes.txt: не пакет прошивки (*.upd)",
+    ].join("\n");
+    if (told !== expected) return `box: ${told}`;
+    await answerBox(page);
+    const state = await waitState(page, (s, c) => c("pan_fw_update").visible && c("fw_lst_av_vers").items.length > 0);
+    const items = state.controls.find((c) => c.name === "fw_lst_av_vers").items;
+    if (items.join(",") !== "1.5") return `listed: ${items}`;
+    const stored = await waitStored(page, (f) => "/kvat/kolva20_v1.5.upd" in f);
+    if (!stored || Object.keys(stored).some((k) => /large|notes|я/.test(k))) return `stored: ${Object.keys(stored ?? {})}`;
+    return logged.filter((e) => e.startsWith("exception:")).length === 0 || logged.join(" | ");
+  } finally {
+    await end();
+  }
+});
+
+await check("stored packages show their files and can be removed", async () => {
+  const { sim, page, end } = await session([]);
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    // Two packages of the same version, told apart by their files.
+    const copy = path.join(work, "kolva20_v1.5-copy.upd");
+    fs.copyFileSync(path.join(samples, "kolva20_v1.5.upd"), copy);
+    await addPackages(page, [path.join(samples, "kolva20_v1.5.upd"), copy, path.join(samples, "kolva20_v1.4.upd")]);
+    await waitState(page, (s, c) => c("fw_lst_av_vers").items.length === 3);
+    const tips = await page.$$eval("#fw_lst_av_vers option", (os) => os.map((o) => `${o.text}=${o.title}`));
+    if (tips.join() !== "1.4=kolva20_v1.4.upd,1.5=kolva20_v1.5-copy.upd,1.5=kolva20_v1.5.upd") return `tips: ${tips}`;
+    await menu(page, "N1", "web_remove_packages");
+    await page.waitForSelector("dialog.remove-packages[open]", { timeout: kWaitMs });
+    const offered = await page.$$eval("dialog.remove-packages label", (ls) => ls.map((l) => l.textContent));
+    if (offered.join() !== "kolva20_v1.4.upd,kolva20_v1.5-copy.upd,kolva20_v1.5.upd") return `offered: ${offered}`;
+    await page.click("dialog.remove-packages label:nth-child(1) input");
+    await page.click("dialog.remove-packages label:nth-child(2) input");
+    await shot(page, "web-remove-packages");
+    await page.click("dialog.remove-packages .box-buttons button:first-child");
+    await waitState(page, (s, c) => c("fw_lst_av_vers").items.join() === "1.5");
+    const stored = await waitStored(page, (f) => !("/kvat/kolva20_v1.4.upd" in f) && !("/kvat/kolva20_v1.5-copy.upd" in f));
+    if (!stored || !("/kvat/kolva20_v1.5.upd" in stored)) return `stored: ${Object.keys(stored ?? {})}`;
+  } finally {
+    await end();
+  }
+});
+
+await check("a cable open in another tab is said to be open there, not refused by the system", async () => {
+  const { sim, page, end } = await session([]);
+  bridge.exclusive = true;
+  try {
+    await identified(page);
+    await sim.waitFor(kIdentified);
+    const other = await page.browserContext().newPage();
+    await other.goto(pageUrl());
+    await other.waitForFunction(() => document.querySelector(".notice")?.textContent, { timeout: kWaitMs, polling: 50 });
+    const notice = await other.$eval(".notice", (e) => e.textContent);
+    await shot(other, "web-port-in-other-tab");
+    if (!notice.startsWith("Порт кабеля уже открыт на другой вкладке")) return `notice: ${notice}`;
+    // The first tab keeps the cable.
+    await waitState(page, (s, c) => c("led_green").visible);
+  } finally {
+    bridge.exclusive = false;
+    await end();
   }
 });
 

@@ -72,6 +72,14 @@ TEST(StateJson, AfterTheFirstOnlyWhatChanged) {
        [](FormState& s) { s.fw_capt_av_ver.caption = "x"; },
        {"fw_capt_av_ver", "fw_lst_av_vers"},
        {}},
+      // Which file each version comes from is the page's tooltip.
+      {"the versions' files",
+       [](FormState& s) {
+         s.fw_lst_av_vers.items = {"1.5", "1.5"};
+         s.fw_lst_av_vers.hints = {"a.upd", "b.upd"};
+       },
+       {"fw_lst_av_vers"},
+       {}},
   };
   for (const Change& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,6 +98,16 @@ TEST(StateJson, AfterTheFirstOnlyWhatChanged) {
     EXPECT_EQ(page.at("controls"), whole.at("controls"));
     EXPECT_EQ(page.at("menu"), whole.at("menu"));
   }
+}
+
+TEST(StateJson, AListGivesTheHintsOfItsItems) {
+  FormState s;
+  s.fw_lst_av_vers.items = {"1.5"};
+  s.fw_lst_av_vers.hints = {"kolva20_v1.5.upd"};
+  for (const json& c : json::parse(state_json(s)).at("controls"))
+    if (c.at("name") == "fw_lst_av_vers") {
+      EXPECT_EQ(c.at("hints"), json::array({"kolva20_v1.5.upd"}));
+    }
 }
 
 TEST(StateJson, AnotherLanguageIsTheWholeStateAgain) {

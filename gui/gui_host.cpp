@@ -49,6 +49,8 @@ bool GuiHost::wake(Wake what) {
 }
 
 void GuiHost::show_box(const std::string& text, Box kind) {
+  // The window closes once the upload has ended: a box would hold that up.
+  if (window_ && window_->ending()) return;
   const QString title = QString::fromStdString(kAppTitle);
   const QString message = QString::fromStdString(text);
   if (kind == Box::kMessage) {

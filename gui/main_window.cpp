@@ -370,8 +370,16 @@ void MainWindow::close_after_upload() {
 
 void MainWindow::retry_close() {
   quiet_close_ = true;
-  close();
+  const bool closed = close();
   quiet_close_ = false;
+  // A box the upload's ending shows would otherwise hold the model, and so
+  // the close, until someone answered it.
+  if (!closed) close_model_boxes();
+}
+
+void MainWindow::close_model_boxes() {
+  for (QMessageBox* box : findChildren<QMessageBox*>())
+    if (box != refusal_) box->close();
 }
 
 }  // namespace kolva::gui

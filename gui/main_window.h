@@ -49,9 +49,12 @@ class MainWindow : public QMainWindow {
   // Puts the client area (below the menu bar) at its designed place.
   void place();
 
-  // Closes the window now, or, while an upload runs, as soon as it has ended;
-  // without a word (the system asked, not the user).
+  // Closes the window now, or, while an upload runs, as soon as it has ended,
+  // however it ends; without a word (the system asked, not the user).
   void close_after_upload();
+  // A close waits for the upload: the model's boxes are not shown meanwhile,
+  // as nobody is there to answer them.
+  bool ending() const { return close_waits_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -74,6 +77,8 @@ class MainWindow : public QMainWindow {
 
   // Asked again with each drawn state while a close waits for the upload.
   void retry_close();
+  // Closes the boxes the model shows, so that it goes on to the upload's end.
+  void close_model_boxes();
 
   Poster post_;
   CloseGate& gate_;

@@ -130,7 +130,7 @@ void describe_unit(CLI::App& app, Options& o) {
   app.add_option_function<std::string>(
          "--version-after-upload",
          [&o](const std::string& v) { o.version_after_upload = to_version(v); },
-         "report this version after an upload")
+         "report this version once a whole image has arrived: both passes of its 97 blocks")
       ->type_name("M.N")
       ->group("Faults");
   app.add_option_function<std::vector<int>>(

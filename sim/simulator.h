@@ -71,8 +71,13 @@ struct Options {
   Faults faults;
   // Output paced at 19200 baud 8N1 (10 bit times a byte), as on the real line.
   bool paced = false;
-  // Reported from the first non-block frame after an upload that accepted blocks.
+  // Taken once a whole image has arrived, as a device does: the tool sends
+  // the image twice, and every block of both passes must be accepted with no
+  // other command between them. An upload cut short keeps the old version.
   std::optional<VersionPair> version_after_upload;
+  // Blocks of 72 bytes in the device's whole image: 97 for every device the
+  // tool knows.
+  int image_blocks = 97;
   // JSON lines of every frame, when set (the stream must outlive the simulator).
   std::ostream* log_stream = nullptr;
 };

@@ -9,6 +9,9 @@
 namespace kolva::sim {
 namespace {
 
+// The tool sends the whole image twice.
+constexpr int kUploadPasses = 2;
+
 // A device with the bad-check fault adds this to every reply's check byte.
 std::vector<std::uint8_t> skewed(Reply reply, bool bad_check) {
   if (bad_check) ++reply.back();
@@ -18,7 +21,9 @@ std::vector<std::uint8_t> skewed(Reply reply, bool bad_check) {
 }  // namespace
 
 Device::Device(const Options& options, int unit)
-    : unit_(unit), version_after_upload_(options.version_after_upload) {
+    : unit_(unit),
+      version_after_upload_(options.version_after_upload),
+      image_blocks_(options.image_blocks) {
   params_[PARAM_DEVICE_CODE] = options.device_code;
   params_[PARAM_FW_MAJOR] = options.version.major;
   params_[PARAM_FW_MINOR] = options.version.minor;
@@ -70,13 +75,8 @@ Device::Reaction Device::receive(std::uint8_t b, double time_s) {
 
   ++frames_received_;
   const bool is_block = frame_[2] == kCmdBlock;
-  if (!is_block && upload_seen_) {
-    upload_seen_ = false;
-    if (version_after_upload_) {
-      params_[PARAM_FW_MAJOR] = version_after_upload_->major;
-      params_[PARAM_FW_MINOR] = version_after_upload_->minor;
-    }
-  }
+  // Any other command ends an upload: what came before it was all there is.
+  if (!is_block) upload_blocks_ = 0;
   LogEntry entry = is_block ? block(time_s, reaction.reply) : command(time_s, reaction.reply);
   entry.unit = unit_;
   frame_.clear();
@@ -136,7 +136,11 @@ LogEntry Device::block(double time_s, std::vector<std::uint8_t>& reply) {
   std::array<std::uint8_t, 72> stored{};
   std::copy(data.begin(), data.end(), stored.begin());
   accepted_.push_back(stored);
-  upload_seen_ = true;
+  // The device runs the new image once both passes of it have arrived whole.
+  if (++upload_blocks_ == kUploadPasses * image_blocks_ && version_after_upload_) {
+    params_[PARAM_FW_MAJOR] = version_after_upload_->major;
+    params_[PARAM_FW_MINOR] = version_after_upload_->minor;
+  }
   reply = skewed(kAckReply, faults_.bad_check);
   entry.outcome = "ack";
   return entry;

@@ -49,7 +49,8 @@ class Device {
   Faults faults_;
   std::map<int, int> rejections_left_;  // block index -> rejections still to play
   std::optional<VersionPair> version_after_upload_;
-  bool upload_seen_ = false;  // blocks accepted since the last other command
+  int image_blocks_ = 0;
+  int upload_blocks_ = 0;  // blocks accepted since the last other command
 
   std::vector<std::uint8_t> frame_;  // the frame being received, from its start byte
   std::size_t frame_size_ = 0;       // its full length once the command letter is known

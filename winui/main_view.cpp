@@ -461,6 +461,7 @@ void MainView::apply(const FormState& state) {
   keep_focus_shown();
   shown_ = state;
   if (refusal_open_ && !state.upload_running && !gate_.upload_running()) end_refusal();
+  if (close_waits_) retry_close();
 }
 
 void MainView::keep_focus_shown() {
@@ -536,8 +537,21 @@ LRESULT MainView::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       break;
     }
+    case WM_SYSCOMMAND:
+      // The close the user asks for comes this way; a plain WM_CLOSE comes
+      // from another program, the system or the model's "Выход".
+      if ((wparam & 0xFFF0) == SC_CLOSE) {
+        on_close();
+        return 0;
+      }
+      break;
     case WM_CLOSE:
-      on_close();
+      close_after_upload();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return on_query_end_session();
+    case WM_ENDSESSION:
+      if (wparam) close_after_upload();
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -609,8 +623,8 @@ void MainView::on_enter() {
 // the application at once, writing nothing.
 // The model decides, from the upload's first instant on.
 void MainView::on_close() {
-  const std::optional<std::string> refusal = gate_.request_close(
-      shown_ && shown_->upload_running, shown_ ? shown_->language : Language::kRussian);
+  const std::optional<std::string> refusal =
+      gate_.request_close(shown_ && shown_->upload_running, language());
   if (!refusal) {
     DestroyWindow(window());
     return;
@@ -623,24 +637,53 @@ void MainView::on_close() {
 }
 
 void MainView::end_refusal() {
+  const std::wstring refusal = wide(text("box_upload_running", language()));
+  for (HWND box : boxes()) {
+    HWND label = GetDlgItem(box, kMessageBoxTextId);
+    if (label && window_text(label) == refusal) PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+}
+
+void MainView::close_after_upload() {
+  close_waits_ = true;
+  host_.show_no_boxes();
+  retry_close();
+}
+
+void MainView::retry_close() {
+  if (!gate_.request_close(shown_ && shown_->upload_running, language())) {
+    DestroyWindow(window());
+    return;
+  }
+  // A box the upload's ending shows would otherwise hold the model, and so
+  // the close, until someone answered it.
+  for (HWND box : boxes()) PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+LRESULT MainView::on_query_end_session() {
+  if (!gate_.upload_running() && !(shown_ && shown_->upload_running)) return TRUE;
+  // Ending the session now would cut the upload off: the system shows why.
+  ShutdownBlockReasonCreate(window(), wide(text("box_upload_running", language())).c_str());
+  close_after_upload();
+  return FALSE;
+}
+
+std::vector<HWND> MainView::boxes() const {
   struct Search {
     HWND owner;
-    std::wstring text;
-    HWND box = nullptr;
-  } search{window(),
-           wide(text("box_upload_running", shown_ ? shown_->language : Language::kRussian))};
+    std::vector<HWND> boxes;
+  } search{window(), {}};
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND candidate, LPARAM param) -> BOOL {
         auto& s = *reinterpret_cast<Search*>(param);
-        if (GetWindow(candidate, GW_OWNER) != s.owner) return TRUE;
-        HWND text = GetDlgItem(candidate, kMessageBoxTextId);
-        if (!text || window_text(text) != s.text) return TRUE;
-        s.box = candidate;
-        return FALSE;
+        if (GetWindow(candidate, GW_OWNER) == s.owner &&
+            GetDlgItem(candidate, kMessageBoxTextId) != nullptr)
+          s.boxes.push_back(candidate);
+        return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
-  if (search.box) PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+  return search.boxes;
 }
 
 // ---- the user's actions -------------------------------------------------

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "close_gate.h"
 #include "device_thread.h"
@@ -74,9 +75,22 @@ class MainView {
   void on_enter();
   LRESULT on_colour(HDC dc, HWND control);
   bool is_red(HWND panel) const;
+  // The user's own close (the close button, Alt+F4, the system menu):
+  // refused with a box while an upload runs.
   void on_close();
   // Closes the refusal to close, if it stands, once the upload has ended.
   void end_refusal();
+  // Another program's or the system's close: the window closes now, or, while
+  // an upload runs, as soon as it has ended, however it ends; without a word.
+  void close_after_upload();
+  // Asked again with each drawn state while a close waits for the upload.
+  void retry_close();
+  // The session is to end: yes when no upload runs; during one, no, and the
+  // window closes once the upload has ended.
+  LRESULT on_query_end_session();
+  // The message boxes standing over the window.
+  std::vector<HWND> boxes() const;
+  Language language() const { return shown_ ? shown_->language : Language::kRussian; }
 
   // The user's actions go to the model by the control's name, nothing more.
   void post_click(const std::string& name);
@@ -90,6 +104,7 @@ class MainView {
   CloseGate& gate_;
   std::optional<FormState> shown_;
   bool refusal_open_ = false;
+  bool close_waits_ = false;  // closing once the upload has ended
 
   unique_font regular_font_, bold_font_, link_font_;
   unique_brush red_brush_;

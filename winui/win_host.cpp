@@ -24,6 +24,7 @@ bool WinHost::wake(Wake what) {
 }
 
 void WinHost::show_box(const std::string& text, Box kind) {
+  if (ending_) return;
   const UINT icon = kind == Box::kError ? MB_ICONERROR : 0;
   MessageBoxW(window_, wide(text).c_str(), wide(kAppTitle).c_str(), MB_OK | icon);
 }

@@ -19,6 +19,9 @@ class WinHost : public WindowHost {
 
   // Starts delivering to `window`, beginning with the latest state reported so far.
   void attach(HWND window);
+  // The window closes once the upload has ended: the model's boxes are not
+  // shown from now on, as nobody is there to answer them.
+  void show_no_boxes() { ending_ = true; }
 
  protected:
   bool wake(Wake what) override;
@@ -33,6 +36,7 @@ class WinHost : public WindowHost {
 
  private:
   HWND window_ = nullptr;  // set before the first wake, never changed after
+  bool ending_ = false;    // the window thread's own
 };
 
 }  // namespace kolva::winui

@@ -43,6 +43,8 @@ sim::Options unit(std::uint8_t code, sim::VersionPair version, sim::Faults fault
   o.device_code = code;
   o.version = version;
   o.version_after_upload = sim::VersionPair{kPackageVersion.major, kPackageVersion.minor};
+  // A unit takes the package only whole: here, the recipe's short image.
+  o.image_blocks = kBlocks;
   o.faults = std::move(faults);
   return o;
 }
@@ -236,6 +238,7 @@ TEST_F(StationTest, UnitsSwappedOnSeveralCablesAreEachProgrammedOnceAndJudged) {
 TEST_F(StationTest, AStopEndsTheFrameOnTheWireAndRecordsTheUnitAsFailed) {
   sim::Options paced = unit('H', {1, 3});
   paced.paced = true;
+  paced.image_blocks = testing::kImageBlocks;
   std::vector<Cable> cables = {{{{"stopped mid-flash", paced, UnitResult::kFailed, true,
                                   "the station was stopped before block"}}}};
   std::atomic<bool> stop{false};

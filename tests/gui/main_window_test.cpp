@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "main_window.h"
 #include "package_maker.h"
 #include "package_verdict.h"
+#include "protocol.h"
 #include "quit_signals.h"
 #include "settings_file.h"
 #include "simulator.h"
@@ -666,6 +668,79 @@ TEST(MainWindowClose, SignalsCloseTheWindowOnceNoUploadRuns) {
       window.apply(FormState{});
       EXPECT_FALSE(window.isVisible()) << signal;
     }
+  }
+}
+
+// Asked by the system to end during an upload, the window closes once the
+// upload has ended, however it ends: whole, cut short by the cable pulled
+// after the stop, or cut short before it with the failure's box standing,
+// which nobody is there to answer.
+TEST_F(WindowTest, AStopDuringAnUploadClosesTheWindowHoweverTheUploadEnds) {
+  // Far beyond an upload at the line rate (about 8 s), even on a busy machine.
+  constexpr int kBoxGuardMs = 180'000;
+  enum class Ending { kWhole, kPulledAfterTheStop, kPulledBeforeTheStop };
+  for (const Ending ending :
+       {Ending::kWhole, Ending::kPulledAfterTheStop, Ending::kPulledBeforeTheStop}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    const testing::TempDir scratch;
+    dir_ = scratch.path();
+    std::string package = "t\r\nDevice=72\r\nVersion=1.4\r\nx\r\n[Hex]\r\n";
+    for (int line = 0; line < kolva::testing::kImageBlocks * 9; ++line)
+      package += "0123456789ABCDEF\r\n";
+    write_file("a.upd", package);
+    // At the line rate the upload lasts long enough to stop and pull meanwhile.
+    sim_ = std::make_unique<sim::Simulator>(
+        sim::Options{.paced = true, .version_after_upload = sim::VersionPair{1, 4}});
+    start(sim_->port());
+    ASSERT_TRUE(drawn(identified));
+
+    int stops = 0;
+    const QuitSignals quit([&] {
+      ++stops;
+      window_->close_after_upload();
+    });
+    // A box is left standing: the stop, or nothing, has to end it.
+    std::vector<QString> boxes;
+    OnDialog watch([&](QDialog& dialog) {
+      boxes.push_back(qobject_cast<QMessageBox*>(&dialog)->text());
+      if (ending == Ending::kPulledBeforeTheStop && stops == 0) std::raise(SIGTERM);
+    });
+    // Only a failure guard: a box nobody answers would hold the test for good.
+    bool left_standing = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      left_standing = true;
+      for (QMessageBox* box : window_->findChildren<QMessageBox*>()) box->close();
+    });
+    guard.start(kBoxGuardMs);
+    device_->post([](TForm1& f) {
+      f.mn_fw_loadClick();
+      f.fw_but_updClick();
+    });
+    ASSERT_TRUE(
+        drawn([](const FormState& s) { return s.upload_running && s.ProgressBar.position > 0; }));
+    if (ending == Ending::kPulledBeforeTheStop) {
+      sim_->hang_up();
+    } else {
+      std::raise(SIGTERM);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 1; }, kNoLimitMs));
+      if (ending == Ending::kPulledAfterTheStop) sim_->hang_up();
+    }
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, kNoLimitMs));
+    EXPECT_FALSE(left_standing) << "a box held the window open";
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(device_->close_gate().upload_running());
+    if (ending == Ending::kPulledBeforeTheStop) {
+      EXPECT_EQ(boxes, std::vector<QString>{"Ошибка подключения!"});
+    } else {
+      EXPECT_EQ(boxes, std::vector<QString>{}) << "no box after the stop";
+    }
+    if (ending == Ending::kWhole) {
+      EXPECT_EQ(sim_->param(PARAM_FW_MINOR), 4) << "taken whole";
+    }
+    TearDown();
   }
 }
 

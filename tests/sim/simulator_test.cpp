@@ -284,15 +284,54 @@ TEST(Simulator, APulledLinesNameIsGoneAndNotGivenToAnotherLine) {
   for (auto [master, slave] : others) close(master), close(slave);
 }
 
-TEST(Simulator, ReportsTheChosenVersionAfterAnUpload) {
-  testing::SimulatedCable cable(
-      {.version = {1, 3}, .version_after_upload = sim::VersionPair{2, 0}});
+// A device runs a new image only once the whole of it has arrived: both
+// passes of every block, with no other command between. Each run of blocks
+// below ends with a read of the version, which ends the upload too.
+TEST(Simulator, TakesTheNewVersionOnlyAfterAWholeImage) {
+  constexpr int kWhole = 2 * testing::kImageBlocks;
+  const struct {
+    std::vector<int> runs;  // blocks sent, a version read after each run
+    int major;              // the version read last
+  } cases[] = {
+      {{0}, 1},
+      {{2}, 1},
+      {{testing::kImageBlocks}, 1},
+      {{kWhole - 1}, 1},
+      {{kWhole}, 2},
+      {{testing::kImageBlocks, testing::kImageBlocks}, 1},
+      {{kWhole - 1, 1}, 1},
+      {{100, kWhole}, 2},
+  };
+  for (const auto& c : cases) {
+    testing::SimulatedCable cable(
+        {.version = {1, 3}, .version_after_upload = sim::VersionPair{2, 0}});
+    ASSERT_TRUE(cable.opened);
+    std::string runs;
+    int major = -1;
+    for (const int blocks : c.runs) {
+      runs += std::to_string(blocks) + " ";
+      for (int k = 0; k < blocks; ++k)
+        ASSERT_TRUE(cable.com.com_send_block(test_block(k % testing::kImageBlocks))) << runs;
+      major = cable.com.com_read_param(PARAM_FW_MAJOR);
+    }
+    EXPECT_EQ(major, c.major) << runs;
+    if (c.major == 2) {
+      EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MINOR), 0) << runs;
+    }
+  }
+}
+
+// Refused blocks are sent again: only the accepted ones make the image.
+TEST(Simulator, RefusedBlocksDoNotCountTowardsTheImage) {
+  testing::SimulatedCable cable({.version = {1, 3},
+                                 .faults = {.reject_block = {{5, 2}}},
+                                 .version_after_upload = sim::VersionPair{2, 0}});
   ASSERT_TRUE(cable.opened);
-  EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MAJOR), 1);
-  EXPECT_TRUE(cable.com.com_send_block(test_block(0)));
-  EXPECT_TRUE(cable.com.com_send_block(test_block(1)));
-  EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MAJOR), 2);
-  EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MINOR), 0);
+  int sent = 0;
+  for (int accepted = 0; accepted < 2 * testing::kImageBlocks - 1; ++sent)
+    if (cable.com.com_send_block(test_block(accepted % testing::kImageBlocks))) ++accepted;
+  EXPECT_EQ(sent, 2 * testing::kImageBlocks + 1);
+  EXPECT_EQ(cable.com.com_read_param(PARAM_FW_MAJOR), 1) << "one block short";
 }
 
 TEST(Simulator, PacedOutputTakesTheLineTime) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The page's tests: the serial adapter against a stand-in port (Node's test
-# runner), then the page in headless Chromium against the simulator.
+# The page's tests: the serial adapter against a stand-in port and the tests'
+# bridge against pseudo-terminals (Node's test runner), then the page in
+# headless Chromium against the simulator.
 #   tests/web/run.sh [SITE_DIR] [NATIVE_BUILD_DIR]   (default dist/web, build)
 # Screenshots go to NATIVE_BUILD_DIR/artifacts/web/. The last line is
 # "web: N passed, M failed".
@@ -18,14 +19,14 @@ for f in "$site/index.html" "$sim"; do [ -e "$f" ] || { echo "missing $f: build 
 adapter_log=$(mktemp)
 trap 'rm -f "$adapter_log"' EXIT
 adapter_passed=0
-if (cd "$here" && node --test serial_channel.test.mjs) >"$adapter_log" 2>&1; then
+if (cd "$here" && node --test serial_channel.test.mjs bridge.test.mjs) >"$adapter_log" 2>&1; then
   adapter_passed=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$adapter_log")
 else
   cat "$adapter_log"
   echo "web: the serial adapter's tests failed"
   exit 1
 fi
-echo "serial adapter: $adapter_passed passed, 0 failed"
+echo "serial adapter and bridge: $adapter_passed passed, 0 failed"
 
 cd "$here"
 status=0

@@ -449,5 +449,63 @@ else
   result fail "wire trace in the file KOLVA_TRACE names ($(ls "$case_dir/run"))"
 fi
 
+# Asked to end by another program (WM_CLOSE) or by the system
+# (WM_QUERYENDSESSION) during an upload, the window says nothing, lets the
+# upload end however it ends, and then the program ends. $1: the probe's word
+# that asks; $2: "pull" pulls the cable once asked (the upload fails, and its
+# box is not waited for), "whole" lets the upload end whole.
+ends_after_upload() {
+  local ask=$1 ending=$2
+  # A window a failed case left behind.
+  if [ -n "${app_pid:-}" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  # Each case begins without the record of an upload cut short before (whose
+  # box would stand over the window).
+  rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/kolva-prog
+  sim_stop
+  sim_start "$case_dir" --paced --version 0.0 --version-after-upload 1.5 || return 1
+  (cd "$case_dir/run" && LC_ALL=$kLocale exec "$wine" "$exe") \
+    >"$case_dir/out" 2>"$case_dir/err" </dev/null &
+  app_pid=$!
+  stage="window shown"
+  window=$(first_window "$kTitle") || return 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  menu_height=$((HEIGHT - 210))
+  # A device without firmware is shown on the firmware panel at once.
+  stage="firmware panel"
+  wait_for_colour 200 95 '#FFFFFF' || return 1
+  # With no upload running the session may end.
+  stage="asked before the upload"
+  if [ "$ask" = end-session ] && [ "$(probe end-session)" != 1 ]; then return 1; fi
+  click_panel 200 72
+  xdotool mousemove --window "$window" $(at_panel 209 156) click 1
+  stage="upload begun"
+  wait_for_log "( F:ack){20}" || return 1
+  stage="asked during the upload"
+  if [ "$ask" = end-session ]; then
+    [ "$(probe end-session)" = 0 ] || return 1
+  else
+    probe close || return 1
+  fi
+  stage="the program ends"
+  if [ "$ending" = pull ]; then
+    sim_stop
+  fi
+  timeout "$kWaitSeconds" bash -c "while kill -0 $app_pid 2>/dev/null; do sleep 0.1; done" ||
+    return 1
+  app_pid=""
+  stage="the upload whole"
+  if [ "$ending" = whole ]; then [[ "$(sim_commands "$case_dir")" =~ ( F:ack){$kBlocks} ]]; fi
+}
+if ends_after_upload close pull; then
+  result ok "closed by another program mid-upload: ends once the cable is pulled"
+else
+  result fail "closed by another program mid-upload: ends once the cable is pulled (at: $stage)"
+fi
+if ends_after_upload end-session whole; then
+  result ok "the session's end refused mid-upload: ends once the upload is whole"
+else
+  result fail "the session's end refused mid-upload: ends once the upload is whole (at: $stage)"
+fi
+
 echo "wine window: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

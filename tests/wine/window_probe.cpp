@@ -3,6 +3,12 @@
 //   kolva-window-probe controls   every control, in the system's order of
 //                                 siblings (the order Tab follows)
 //   kolva-window-probe focus      the control that has the keyboard focus
+//   kolva-window-probe close      asks the window to close, as another
+//                                 program or the system does (WM_CLOSE)
+//   kolva-window-probe end-session
+//                                 asks whether the session may end
+//                                 (WM_QUERYENDSESSION) and prints the
+//                                 window's answer, 1 or 0
 // A line holds the control's class and text, then the class and text of the
 // sibling just before it (where a screen reader looks for its caption),
 // tab-separated, in UTF-8. Exits 1 while the window is not there.
@@ -54,6 +60,15 @@ int main(int argc, char** argv) {
     info.cbSize = sizeof(info);
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return 1;
     print(info.hwndFocus);
+    return 0;
+  }
+  if (what == "close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (what == "end-session") {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                             5000, &answer))
+      return 1;
+    std::printf("%d\n", answer ? 1 : 0);
     return 0;
   }
   if (what != "controls") return 1;

@@ -485,6 +485,11 @@ class PostgresDatabase : public UnitDatabase {
       return refused(
           "it asks for a password and none was given (set PGPASSWORD, or put it in "
           "~/.pgpass)");
+    // A value libpq cannot take (port=5491x, sslmode=bogus) or TLS asked of a
+    // server without it never works: no outage to wait out.
+    if (sqlstate.empty() &&
+        (text.starts_with("invalid ") || text.find("but SSL was required") != std::string::npos))
+      return refused(std::move(text));
     return error_of(std::move(sqlstate), std::move(text));
   }
 

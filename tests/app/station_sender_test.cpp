@@ -337,6 +337,27 @@ TEST_F(StationSenderTest, ARefusedRowIsSetAsideAndTheRowsAfterItGoOn) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "log.csv.refused"));
 }
 
+// Progress that cannot be recorded (a folder has the file's name) is said,
+// once, and the rows still go.
+TEST_F(StationSenderTest, ProgressThatCannotBeRecordedIsSaidOnce) {
+  write_log(static_cast<int>(kRowsPerDurableStep) * 2 + 1);  // three steps
+  std::filesystem::create_directory(dir_.path() / "log.csv.sent");
+  std::mutex mutex;
+  std::vector<std::string> notices;
+  SenderConfig c = config();
+  c.on_change = [&](const SenderStatus& s) {
+    std::lock_guard lock(mutex);
+    if (!s.notice.empty()) notices.push_back(s.notice);
+  };
+  StationSender sender(std::move(c));
+  sender.start();
+  const SenderStatus done = sender.finish(TimePoint::max());
+  EXPECT_EQ(server_.all(), ids());
+  EXPECT_EQ(done.waiting, 0);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("cannot be recorded in log.csv.sent"), std::string::npos) << notices[0];
+}
+
 // Rows appended while it runs go too; a cable never waits for it.
 TEST_F(StationSenderTest, RowsAddedWhileItRunsGoAsTheyCome) {
   write_log(0);
@@ -383,6 +404,7 @@ TEST(DatabaseFault, IsTransientOnlyForWhatPassesByItself) {
       {"53100", DatabaseFault::kTransient},  // the server's disk full
       {"40001", DatabaseFault::kTransient},  // serialisation failure
       {"40P01", DatabaseFault::kTransient},  // deadlock
+      {"55P03", DatabaseFault::kTransient},  // a lock not had within lock_timeout
       {"28P01", DatabaseFault::kRefused},    // wrong password
       {"28000", DatabaseFault::kRefused},    // login refused
       {"3D000", DatabaseFault::kRefused},    // no such database

@@ -273,6 +273,7 @@ TEST_F(StationDatabaseTest, RowsOfARunWithoutTheServerGoWithTheNextRun) {
   const Ran without = cli(args);
   EXPECT_EQ(without.code, kDone) << without.err;  // an outage never changes it
   EXPECT_NE(without.out.find("1 row still waits"), std::string::npos) << without.out;
+  EXPECT_NE(without.out.find("Station: 1 unit: 1 passed"), std::string::npos) << without.out;
 
   cluster_->start();
   const Ran with = cli(args);
@@ -620,6 +621,28 @@ TEST_F(StationDatabaseTest, CtrlCWhileTheStartWaitsEndsItBeforeAnyCable) {
   EXPECT_EQ(r.code, 130) << r.err;
   EXPECT_NE(r.err.find("before any cable was opened"), std::string::npos) << r.err;
   EXPECT_TRUE(cable.received().empty());
+}
+
+// A connection string that can never work is refused, not waited for.
+TEST_F(StationDatabaseTest, AConnectionStringThatCanNeverWorkIsRefused) {
+  dir_.write("log.csv", waiting_log(1));
+  for (const std::string extra : {" port=5491x", " sslmode=bogus"}) {
+    SCOPED_TRACE(extra);
+    const Ran r = cli(
+        {"station", "--log", "log.csv", "--database", cluster_->conninfo() + extra, "--send-only"});
+    EXPECT_EQ(r.code, kBadInput) << r.err;
+    EXPECT_NE(r.err.find("refuses the station's rows: invalid "), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(rows_in_table(), 0);
+}
+
+// The station's help names the exit code of a database that refuses.
+TEST_F(StationDatabaseTest, TheStationsHelpNamesTheDatabasesExitCode) {
+  const Ran r = cli({"station", "--help"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_NE(r.out.find("3 bad input (package, backup, log file) or a database that refuses"),
+            std::string::npos)
+      << r.out;
 }
 
 // A name server that never answers holds a connection no longer than its

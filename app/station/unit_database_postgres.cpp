@@ -649,9 +649,11 @@ class PostgresDatabase : public UnitDatabase {
           std::to_string(kSchemaVersion) +
           " WHERE NOT EXISTS (SELECT 1 FROM station_units_schema); COMMIT";
       if (auto made = simple(make, deadline)) {
+        const std::string missing =
+            (*there)[0][0] != "t" ? "station_units" : "station_units_schema";
         if (made->sqlstate == "42501")
           made->text =
-              "the table station_units is missing and you may not make it (" + made->text + ")";
+              "the table " + missing + " is missing and you may not make it (" + made->text + ")";
         return made;
       }
     }

@@ -448,6 +448,10 @@ TEST_F(StationDatabaseTest, ATableOrServerThatRefusesEveryInsertIsRefusedAtTheSt
        "ALTER TABLE station_units DROP CONSTRAINT station_units_pkey; "
        "ALTER TABLE station_units ADD COLUMN n serial PRIMARY KEY",
        ours, PostgresCluster::kPassword, "ON CONFLICT"},
+      {"only the schema's table missing",
+       "DROP TABLE station_units_schema; GRANT INSERT, SELECT ON station_units TO clerk; "
+       "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
+       as_clerk, "clerk-secret", "the table station_units_schema is missing"},
       {"a server that only reads",
        "GRANT ALL ON station_units, station_units_schema TO clerk; "
        "ALTER ROLE clerk SET default_transaction_read_only = on",

@@ -45,8 +45,8 @@ struct StationOptions {
   std::optional<std::string> units;  // as given; nothing: until stopped
   std::string log = "station-log.csv";
   bool reflash = false;
-  // The shared database: libpq's connection string or URI; empty: none.
-  std::string database;
+  // The shared database: libpq's connection string or URI; nothing: none.
+  std::optional<std::string> database;
   // This station's name in the log and the database; nothing: the machine's.
   std::optional<std::string> station;
   // Only send what waits in the log to the database, then end.

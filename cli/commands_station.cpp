@@ -131,7 +131,7 @@ class StationScreen {
     const std::string state = std::to_string(static_cast<int>(status.state)) + status.why;
     const bool changed = state != database_state_;
     database_state_ = state;
-    if (changed) say(database_);
+    if (changed || !status.notice.empty()) say(database_);
     redraw(changed);
   }
 
@@ -323,7 +323,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
       options.units ? std::optional<int>(units_asked(*options.units)) : std::nullopt;
   // Refused before anything else when this build has no database.
   std::unique_ptr<UnitDatabase> shared =
-      options.database.empty() ? nullptr : unit_database(options.database);
+      options.database ? unit_database(*options.database) : nullptr;
   const StationRecipe recipe = read_recipe(context, options);
   const std::filesystem::path log_file = in_working_dir(context, options.log);
   const std::string this_station = station_name(options);
@@ -346,7 +346,7 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   std::optional<StationDatabase> database;
   std::optional<SenderStatus> sent;
   if (shared)
-    database.emplace(std::move(shared), log_file, log,
+    database.emplace(context, std::move(shared), log_file, log,
                      [&](const SenderStatus& s) { database_line.post(s); });
 
   StationConfig config;
@@ -398,8 +398,9 @@ ExitCode run_station(Context& context, const StationOptions& options) {
   if (summary.no_cable)
     throw CliError(code, no_cable_sentence(context, first_ports, !search, failures));
   const std::string counts =
-      std::to_string(summary.units()) + " units: " + std::to_string(summary.passed) + " passed, " +
-      std::to_string(summary.failed) + " failed, " + std::to_string(summary.refused) + " refused";
+      std::to_string(summary.units()) + (summary.units() == 1 ? " unit: " : " units: ") +
+      std::to_string(summary.passed) + " passed, " + std::to_string(summary.failed) + " failed, " +
+      std::to_string(summary.refused) + " refused";
   context.output.text() << "Station: " << counts << "; the log is " << path_text(log_file) << ".\n";
   if (sent) {
     json["database"] = database_json(*sent);

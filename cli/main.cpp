@@ -1,5 +1,6 @@
 // kolva-cli: the command-line front end. Everything but the process's own
 // streams and working directory is in run_cli.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
   env.interrupted = &kolva::cli::InterruptHandlers::received;
   kolva::cli::ExitWatch exit_watch;
   env.on_work_done = [&exit_watch](int code) { exit_watch.work_done(code); };
+#ifdef KOLVA_CLI_TEST_HOOKS
+  // The tests' build only: ends the process where a crash would hurt most.
+  if (std::getenv("KOLVA_TEST_END_AFTER_COMMIT"))
+    env.after_durable_commit = [] { std::_Exit(KOLVA_CLI_TEST_HOOKS); };
+#endif
   const int code = kolva::cli::run_cli(kolva::cli::process_arguments(argc, argv), std::cout,
                                        std::cerr, std::cin, env);
   // Stuck output blocks here (or in run_cli); the watch ends the process then.

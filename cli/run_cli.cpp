@@ -199,7 +199,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       "A unit is programmed once it answers behind a cable; the next unit on that cable counts "
       "once it has been taken away.\n"
       "Exit codes: 0 every unit passed; 1 at least one failed or was refused; 2 no cable at "
-      "all; 3 bad input (package, backup, log file); 130 or 143 stopped by Ctrl-C or SIGTERM.");
+      "all; 3 bad input (package, backup, log file) or a database that refuses (with "
+      "--send-only also rows it refuses); 130 or 143 stopped by Ctrl-C or SIGTERM. An outage "
+      "of the database never changes the code; with --send-only, rows that still wait are 1.");
   commands.emplace_back(station_cmd, [&](Context& c) { return run_station(c, station); });
 
   // CLI11 takes the arguments last first.

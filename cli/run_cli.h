@@ -37,6 +37,10 @@ struct CliEnvironment {
   // end with: the process may end with that code should its output stay
   // stuck (see exit_watch.h).
   std::function<void(int code)> on_work_done = [](int) {};
+  // Called by the station's sender once rows are on the database's disk and
+  // before that is recorded; only a build for the tests sets it (to end the
+  // process there, as a crash would).
+  std::function<void()> after_durable_commit;
 };
 
 // `args` without the program's name. Returns the exit code (see ExitCode).

@@ -33,8 +33,10 @@ class StationDatabase {
   // shape) ends the command here with exit 3; one that cannot be reached
   // only makes the rows wait. `on_change` is called from the sender's
   // thread, and must not wait.
-  StationDatabase(std::unique_ptr<UnitDatabase> database, const std::filesystem::path& log_file,
-                  const StationLog& log, std::function<void(const SenderStatus&)> on_change);
+  // `retry_set_aside`: the rows the database refused before go again.
+  StationDatabase(const Context& context, std::unique_ptr<UnitDatabase> database,
+                  const std::filesystem::path& log_file, const StationLog& log,
+                  std::function<void(const SenderStatus&)> on_change, bool retry_set_aside = false);
 
   void rows_added() { sender_.rows_added(); }
   SenderStatus status() const { return sender_.status(); }

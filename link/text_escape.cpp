@@ -29,6 +29,8 @@ std::size_t utf8_length(std::string_view text) {
   if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xF0 && byte(1) < 0x90) ||
       (lead == 0xF4 && byte(1) > 0x8F))
     return 0;
+  // UTF-16's surrogates have no place in UTF-8.
+  if (lead == 0xED && byte(1) > 0x9F) return 0;
   return length;
 }
 
@@ -98,6 +100,19 @@ std::string escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_length(text.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace kolva

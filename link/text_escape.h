@@ -16,4 +16,8 @@ namespace kolva {
 // escaped text comes out of escaped() unchanged.
 std::string escaped(std::string_view text);
 
+// Whether `text` is UTF-8 throughout (no stray bytes, overlong forms or
+// surrogates).
+bool is_utf8(std::string_view text);
+
 }  // namespace kolva

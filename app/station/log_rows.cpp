@@ -47,22 +47,41 @@ bool LogRows::read(std::uintmax_t limit, std::size_t count, std::vector<LogRecor
 }
 
 LogCount count_log(const std::filesystem::path& log, std::uintmax_t limit, std::uintmax_t offset,
-                   const std::string& unit_id) {
+                   const std::string& unit_id, const std::set<std::string>& set_aside) {
   LogCount count;
   CsvReader reader;
   bool header = true;
+  std::uintmax_t row_start = 0;
+  std::vector<std::string> held;  // the last ids read, those set aside left out
+  std::set<std::string> found;
+  std::optional<std::uintmax_t> first_set_aside;
+  long long rows_before_first = 0;
   read_in_pieces(log, kNoSizeLimit, [&](std::string_view piece) {
     for (char c : piece) {
       if (reader.offset() >= limit) return false;
       if (!reader.take(c)) continue;
       if (header) {
         header = false;
-        count.header_end = reader.offset();
+        count.header_end = row_start = reader.offset();
         continue;
       }
+      const std::string& id = reader.record().fields.back();
+      if (!set_aside.contains(id)) {
+        held.push_back(id);
+        if (held.size() > kHeldSample) held.erase(held.begin());
+      } else if (found.insert(id).second && found.size() == 1) {
+        first_set_aside = row_start;
+        rows_before_first = count.rows;
+      }
       ++count.rows;
-      if (reader.offset() == offset && reader.record().fields.back() == unit_id)
+      row_start = reader.offset();
+      if (reader.offset() == offset && id == unit_id) {
         count.rows_to_offset = count.rows;
+        count.last_held = held;
+        count.set_aside_found = found;
+        count.first_set_aside = first_set_aside;
+        count.rows_before_first_set_aside = rows_before_first;
+      }
     }
     return true;
   });

@@ -6,7 +6,10 @@
 // (send_progress.h). A cable never waits for it: when the database is away,
 // the rows wait in the log and go once it is back, in this run or the next.
 // A row whose commit was done but whose answer was lost is sent again and
-// ignored by the database: every unit once.
+// ignored by the database: every unit once. The progress recorded is checked
+// against the database at each connection: rows it turns out not to hold
+// (a table emptied, a backup restored) go again. A row the database refuses
+// for what it holds is set aside (set_aside.h) and the rows after it go on.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "set_aside.h"
 #include "unit_database.h"
 
 namespace kolva {
@@ -39,9 +43,18 @@ struct SenderStatus {
   long long in_database = 0;  // rows of the log the database holds, as recorded
   long long waiting = 0;      // rows of the log not yet there
   long long sent = 0;         // rows sent in this run
+  long long set_aside = 0;    // rows of the log the database refused (set_aside.h)
   std::string why;            // kWaiting, kStopped: what the database or libpq said
   std::string database;       // "database kolva at db1:5432"
+  // Something to say once, besides the state: a row set aside, fewer rows
+  // in the database than recorded, progress that cannot be recorded.
+  std::string notice;
+  // At most kNamedSetAside of the rows set aside, the first first.
+  std::vector<SetAsideRow> named_set_aside;
 };
+
+// How many of the rows set aside a status names.
+inline constexpr std::size_t kNamedSetAside = 5;
 
 struct SenderConfig {
   std::filesystem::path log;
@@ -57,6 +70,11 @@ struct SenderConfig {
   // Called when commits are on the database's disk, before that is recorded:
   // a test ends the process here to show that nothing is sent twice.
   std::function<void()> after_durable_commit;
+  // The rows set aside before are sent again (--send-only).
+  bool retry_set_aside = false;
+  // Asked while start() waits for the database: true ends the wait at once
+  // (Ctrl-C before the station has begun).
+  std::function<bool()> stop_start;
 };
 
 class StationSender {

@@ -34,9 +34,13 @@ struct DatabaseError {
 // By the SQLSTATE's class: a lost or failed connection (08), the server
 // shutting down, crashed or starting (57P01, 57P02, 57P03), too little of
 // something (53: too many connections, a full disk), a statement cancelled
-// (57014) and serialisation failures (40001, 40P01) are transient, as is
-// no SQLSTATE at all (no server answered); everything else is refused.
+// (57014), a lock not had in time (55P03) and serialisation failures (40001, 40P01) are transient,
+// as is no SQLSTATE at all (no server answered); everything else is refused.
 DatabaseFault fault_of(std::string_view sqlstate);
+// Whether the error refuses one row for what it holds (a value of the wrong
+// form (22), a constraint (23), a trigger's exception (P0001)), so that the
+// rows after it can still go.
+bool refuses_the_row(std::string_view sqlstate);
 
 // One row of the log, its fields in the log's column order (StationLog::header()).
 using LogRow = std::vector<std::string>;
@@ -56,15 +60,27 @@ class UnitDatabase {
   virtual DatabaseResult connect(const Deadline& deadline) = 0;
   // What insert() did.
   struct Inserted {
-    std::size_t committed = 0;  // the first rows, answered as committed
-    DatabaseResult error;       // what stopped the rest
+    // The first rows, answered: each committed, or refused for what it holds
+    // (refuses_the_row()).
+    std::size_t answered = 0;
+    // Those among them that were refused, by their index in the rows.
+    std::vector<std::pair<std::size_t, DatabaseError>> refused;
+    DatabaseResult error;  // what stopped the rest
   };
   // Inserts the rows in order, each in a commit of its own (a unit already
   // there is left as it is), all sent before the answers are read: the
-  // network's round trip is paid once, not once a row. The commits may reach
-  // the server's disk only at make_durable(); the last one waits for the disk
-  // itself, which saves that wait when it changed the table.
+  // network's round trip is paid once, not once a row. Every answer is read,
+  // so a row refused for what it holds stops none after it. The commits may
+  // reach the server's disk only at make_durable(); the last one waits for
+  // the disk itself, which saves that wait when it changed the table.
   virtual Inserted insert(const std::vector<LogRow>& rows, const Deadline& deadline) = 0;
+  // Which of `unit_ids` the table does not hold (its commits on the disk or
+  // not): what the progress recorded beside the log is checked against.
+  struct Missing {
+    std::vector<std::string> unit_ids;
+    DatabaseResult error;
+  };
+  virtual Missing missing(const std::vector<std::string>& unit_ids, const Deadline& deadline) = 0;
   // Returns once every commit made so far is on the server's disk.
   virtual DatabaseResult make_durable(const Deadline& deadline) = 0;
   virtual void disconnect() = 0;
@@ -78,7 +94,10 @@ struct UnitDatabaseOrWhy {
 
 // The database a libpq connection string or URI names ("host=db1
 // dbname=line", "postgresql://db1/line"); libpq's environment variables,
-// ~/.pgpass and service files apply.
-UnitDatabaseOrWhy make_unit_database(const std::string& conninfo);
+// ~/.pgpass and service files apply. `host_lookup`: how a host's name is
+// looked up, its addresses as text (a test's own; empty: the system's).
+UnitDatabaseOrWhy make_unit_database(
+    const std::string& conninfo,
+    std::function<std::vector<std::string>(const std::string& name)> host_lookup = {});
 
 }  // namespace kolva

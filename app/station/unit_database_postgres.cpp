@@ -2,6 +2,7 @@
 // table station_units and its schema version, and one commit per unit.
 // Every wait is bounded: the socket is polled against the caller's deadline,
 // and TCP keepalives find a network that went silent.
+#include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -15,8 +16,11 @@
 #include <vector>
 
 #include "csv_reader.h"
+#include "host_lookup.h"
 #include "station_log.h"
+#include "text_escape.h"
 #include "unit_database.h"
+#include "unit_id.h"
 
 namespace kolva {
 namespace {
@@ -34,6 +38,14 @@ constexpr const char* kInsertDurably = "kolva_insert_unit_durably";
 constexpr std::chrono::milliseconds kPollSlice = 100ms;
 // How often the server is asked whether its disk holds the commits yet.
 constexpr std::chrono::milliseconds kFlushPoll = 10ms;
+// The time the start check's trial row holds.
+constexpr const char* kTrialTime = "2000-01-01T00:00:00Z";
+// The server ends a statement of the sender's that waits this long for a
+// lock, or runs this long, itself: within the sender's own time-out for a
+// call (20 s), so that a connection it gives up holds no statement that
+// still waits on the server, and a long lock never piles connections up.
+constexpr std::chrono::seconds kLockTimeout = 10s;
+constexpr std::chrono::seconds kStatementTimeout = 15s;
 
 // A column of the table, for one column of the log.
 struct Column {
@@ -72,6 +84,37 @@ const std::vector<Column>& columns() {
     return out;
   }();
   return list;
+}
+
+// A text as the database takes it: text that is not UTF-8 (a port's name
+// is any bytes) has each stray byte written as \xHH and each backslash
+// doubled, from which the bytes can be told again; UTF-8 goes as it is.
+std::string text_for_database(std::string_view text) {
+  if (is_utf8(text)) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // The longest UTF-8 sequence that starts here is kept whole.
+      std::size_t length = 4;
+      while (length > 1 && !(i + length <= text.size() && is_utf8(text.substr(i, length))))
+        --length;
+      if (length > 1) {
+        out.append(text.substr(i, length));
+        i += length - 1;
+        continue;
+      }
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
 }
 
 std::string quoted(const std::string& name) {
@@ -146,13 +189,19 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 
 class PostgresDatabase : public UnitDatabase {
  public:
-  explicit PostgresDatabase(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  PostgresDatabase(std::string conninfo, HostLookup host_lookup)
+      : conninfo_(std::move(conninfo)), host_lookup_(std::move(host_lookup)) {}
   ~PostgresDatabase() override { disconnect(); }
 
   std::string name() const override { return name_; }
 
   DatabaseResult connect(const Deadline& deadline) override {
     disconnect();
+    const TimePoint started = std::chrono::steady_clock::now();
+    const TimePoint lookup_by = started + lookup_timeout();
+    Targets targets;
+    if (auto error = look_up_hosts([&] { return std::min(deadline(), lookup_by); }, targets))
+      return error;
     // Defaults first: what the connection string sets wins over them.
     std::vector<const char*> keys = {"fallback_application_name", "keepalives",
                                      "keepalives_idle",           "keepalives_interval",
@@ -165,6 +214,15 @@ class PostgresDatabase : public UnitDatabase {
     }
     keys.push_back("dbname");
     values.push_back(conninfo_.c_str());
+    if (!targets.hostaddr.empty()) {
+      // After the string: the addresses found here stand.
+      keys.insert(keys.end(), {"host", "hostaddr"});
+      values.insert(values.end(), {targets.host.c_str(), targets.hostaddr.c_str()});
+      if (!targets.port.empty()) {
+        keys.push_back("port");
+        values.push_back(targets.port.c_str());
+      }
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
     conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
@@ -185,17 +243,22 @@ class PostgresDatabase : public UnitDatabase {
       if (state == PGRES_POLLING_OK) break;
       if (!wait_socket(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, connecting)) {
         disconnect();
-        return DatabaseError{
-            DatabaseFault::kTransient, "",
-            "no answer within " + std::to_string(connect_timeout().count()) + " s"};
+        return no_answer_since(started);
       }
       state = PQconnectPoll(conn_);
     }
+    // With several hosts, the one connected to.
+    name_ = describe();
     PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
     if (PQsetnonblocking(conn_, 1) != 0) return lost();
     // Each unit commits on its own without waiting for the server's disk;
     // make_durable() then waits once for all of them.
-    if (auto error = command("SET synchronous_commit = off", deadline)) return error;
+    if (auto error =
+            simple("SET synchronous_commit = off; SET lock_timeout = '" +
+                       std::to_string(kLockTimeout.count()) + "s'; SET statement_timeout = '" +
+                       std::to_string(kStatementTimeout.count()) + "s'",
+                   deadline))
+      return error;
     if (auto error = prepare_table(deadline)) return error;
     return std::nullopt;
   }
@@ -203,35 +266,64 @@ class PostgresDatabase : public UnitDatabase {
   Inserted insert(const std::vector<LogRow>& rows, const Deadline& deadline) override {
     for (const LogRow& row : rows)
       if (row.size() != columns().size())
-        return {0, refused("a row of the log has " + std::to_string(row.size()) + " fields, not " +
-                           std::to_string(columns().size()))};
-    if (!conn_) return {0, DatabaseError{DatabaseFault::kTransient, "", "not connected"}};
+        return {0,
+                {},
+                refused("a row of the log has " + std::to_string(row.size()) + " fields, not " +
+                        std::to_string(columns().size()))};
+    if (!conn_) return {0, {}, DatabaseError{DatabaseFault::kTransient, "", "not connected"}};
     if (rows.empty()) return {};
     // In libpq's pipeline mode: each insert and its sync point (the commit)
     // are queued and sent, and the answers read after, in order.
-    if (!PQenterPipelineMode(conn_)) return {0, lost()};
+    if (!PQenterPipelineMode(conn_)) return {0, {}, lost()};
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      std::vector<const char*> params;
-      for (std::size_t j = 0; j < rows[i].size(); ++j)
-        params.push_back(rows[i][j].empty() && !columns()[j].not_null ? nullptr
-                                                                      : rows[i][j].c_str());
       const char* statement = i + 1 == rows.size() ? kInsertDurably : kInsertStatement;
-      if (!PQsendQueryPrepared(conn_, statement, static_cast<int>(params.size()), params.data(),
-                               nullptr, nullptr, 0) ||
-          !PQpipelineSync(conn_))
-        return {0, lost()};
+      if (!send_prepared(statement, rows[i]) || !PQpipelineSync(conn_)) return {0, {}, lost()};
       // Read what has come meanwhile, so that neither side's buffer fills up.
-      if (!PQconsumeInput(conn_)) return {0, lost()};
+      if (!PQconsumeInput(conn_)) return {0, {}, lost()};
     }
+    // Every row's answer is read: the server commits the rows after one it
+    // refused, and what it committed is what counts.
     Inserted inserted;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      // The insert's result, the end of its results, then its sync point.
       Reply answer = pipeline_reply(deadline);
-      if (answer.error) return {inserted.committed, answer.error};
-      ++inserted.committed;
+      if (!conn_) return {inserted.answered, std::move(inserted.refused), answer.error};
+      if (inserted.error) continue;
+      if (answer.error && refuses_the_row(answer.error->sqlstate))
+        inserted.refused.emplace_back(i, *answer.error);
+      else if (answer.error)
+        inserted.error = answer.error;
+      if (!inserted.error) ++inserted.answered;
     }
-    if (!PQexitPipelineMode(conn_)) return {inserted.committed, lost()};
+    if (!PQexitPipelineMode(conn_)) return {inserted.answered, std::move(inserted.refused), lost()};
+    // After such an error the connection's state is not worth keeping.
+    if (inserted.error) disconnect();
     return inserted;
+  }
+
+  Missing missing(const std::vector<std::string>& unit_ids, const Deadline& deadline) override {
+    if (unit_ids.empty()) return {};
+    std::string list = "{";
+    for (const std::string& id : unit_ids) {
+      if (!is_unit_id(id)) return {{}, refused("\"" + id + "\" is no unit id")};
+      list += (list.size() > 1 ? "," : "") + id;
+    }
+    list += "}";
+    const char* param = list.c_str();
+    if (!conn_) return {{}, DatabaseError{DatabaseFault::kTransient, "", "not connected"}};
+    if (!PQsendQueryParams(conn_,
+                           "SELECT i FROM unnest($1::uuid[]) WITH ORDINALITY AS t(u, i) "
+                           "WHERE NOT EXISTS (SELECT 1 FROM station_units WHERE unit_id = u)",
+                           1, nullptr, &param, nullptr, nullptr, 0))
+      return {{}, lost()};
+    Reply answer = reply(deadline);
+    if (answer.error) return {{}, answer.error};
+    Missing out;
+    for (int i = 0; answer.result && i < PQntuples(answer.result.get()); ++i) {
+      const long at = std::atol(PQgetvalue(answer.result.get(), i, 0));
+      if (at >= 1 && static_cast<std::size_t>(at) <= unit_ids.size())
+        out.unit_ids.push_back(unit_ids[static_cast<std::size_t>(at - 1)]);
+    }
+    return out;
   }
 
   DatabaseResult make_durable(const Deadline& deadline) override {
@@ -273,6 +365,105 @@ class PostgresDatabase : public UnitDatabase {
            (host && *host ? host : "localhost") + ":" + (port && *port ? port : "5432");
   }
 
+  // The time waited, as the bound that ended it (the connection's time-out,
+  // or the caller's deadline when sooner).
+  static DatabaseError no_answer_since(TimePoint started) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    const long long tenths = (waited.count() + 50) / 100;
+    const std::string text = tenths >= 100 || tenths % 10 == 0
+                                 ? std::to_string((tenths + 5) / 10)
+                                 : std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    return DatabaseError{DatabaseFault::kTransient, "", "no answer within " + text + " s"};
+  }
+
+  // The connection's time-out as the string or PGCONNECT_TIMEOUT sets it,
+  // before there is a connection to ask.
+  std::chrono::seconds lookup_timeout() const {
+    std::chrono::seconds timeout = kConnectTimeout;
+    if (const char* set = std::getenv("PGCONNECT_TIMEOUT"); set && *set)
+      timeout = std::chrono::seconds(std::max(2, std::atoi(set)));
+    if (const std::optional<std::string> set = option("connect_timeout"); set && !set->empty())
+      timeout = std::chrono::seconds(std::max(2, std::atoi(set->c_str())));
+    return timeout;
+  }
+
+  // A keyword's value in the connection string, nothing when not given.
+  std::optional<std::string> option(const std::string& keyword) const {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo_.c_str(), &error);
+    if (error) PQfreemem(error);
+    if (!options) return std::nullopt;
+    std::optional<std::string> value;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (keyword == o->keyword && o->val) value = o->val;
+    PQconninfoFree(options);
+    return value;
+  }
+
+  // libpq looks host names up before it connects, without a bound: each is
+  // looked up here, within `deadline`, and libpq is given every address as
+  // a host of its own (host, hostaddr and, when it lists one a host, port),
+  // to try in turn. Left to libpq when the addresses or a service file are
+  // given.
+  struct Targets {
+    std::string host, hostaddr, port;  // empty: as the string says
+  };
+  DatabaseResult look_up_hosts(const Deadline& deadline, Targets& targets) const {
+    const auto env = [](const char* name) {
+      const char* value = std::getenv(name);
+      return value && *value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    if (option("hostaddr") || env("PGHOSTADDR") || option("service") || env("PGSERVICE"))
+      return std::nullopt;
+    const std::vector<std::string> hosts =
+        split(option("host").value_or(env("PGHOST").value_or("")));
+    std::vector<std::string> ports = split(option("port").value_or(env("PGPORT").value_or("")));
+    if (ports.size() != hosts.size()) ports.clear();  // one port for every host, or none
+    Targets found;
+    bool any = false;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      std::vector<std::string> addresses = {""};
+      if (needs_lookup(hosts[i])) {
+        const LookedUp looked = look_up(host_lookup_, hosts[i], deadline);
+        if (!looked.in_time)
+          return DatabaseError{DatabaseFault::kTransient, "",
+                               "the name " + hosts[i] + " was not looked up in time"};
+        if (looked.addresses.empty())
+          return DatabaseError{DatabaseFault::kTransient, "",
+                               "the name " + hosts[i] + " is not known"};
+        addresses = looked.addresses;
+        any = true;
+      }
+      for (const std::string& address : addresses) {
+        const std::string comma = found.host.empty() && found.hostaddr.empty() ? "" : ",";
+        found.host += comma + hosts[i];
+        found.hostaddr += comma + address;
+        if (!ports.empty()) found.port += comma + ports[i];
+      }
+    }
+    if (any) targets = found;
+    return std::nullopt;
+  }
+
+  static std::vector<std::string> split(const std::string& list) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0;;) {
+      const std::size_t comma = list.find(',', at);
+      out.push_back(list.substr(at, comma == std::string::npos ? comma : comma - at));
+      if (comma == std::string::npos) return out;
+      at = comma + 1;
+    }
+  }
+
+  // A name, not a socket's folder nor an address.
+  static bool needs_lookup(const std::string& host) {
+    if (host.empty() || host.front() == '/' || host.front() == '@') return false;
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, host.c_str(), address) != 1 &&
+           ::inet_pton(AF_INET6, host.c_str(), address) != 1;
+  }
+
   std::chrono::seconds connect_timeout() const {
     // What libpq would use for a blocking connection, from the string or the
     // environment; at least 2 s, as libpq itself takes it.
@@ -294,6 +485,11 @@ class PostgresDatabase : public UnitDatabase {
       return refused(
           "it asks for a password and none was given (set PGPASSWORD, or put it in "
           "~/.pgpass)");
+    // A value libpq cannot take (port=5491x, sslmode=bogus) or TLS asked of a
+    // server without it never works: no outage to wait out.
+    if (sqlstate.empty() &&
+        (text.starts_with("invalid ") || text.find("but SSL was required") != std::string::npos))
+      return refused(std::move(text));
     return error_of(std::move(sqlstate), std::move(text));
   }
 
@@ -330,8 +526,9 @@ class PostgresDatabase : public UnitDatabase {
 
   Reply failed(DatabaseError error) { return {nullptr, std::move(error)}; }
 
-  // Sends what is queued and reads the statement's results.
-  Reply reply(const Deadline& deadline) {
+  // Sends what is queued and reads the statement's results; `keep`: the
+  // connection stays after an error.
+  Reply reply(const Deadline& deadline, bool keep = false) {
     for (int flushed; (flushed = PQflush(conn_)) != 0;) {
       if (flushed < 0) return failed(lost());
       if (!wait_socket(POLLIN | POLLOUT, deadline)) return failed(timed_out());
@@ -355,7 +552,7 @@ class PostgresDatabase : public UnitDatabase {
       answer.result = std::move(r);
     }
     // After an error the connection's state is not worth keeping.
-    if (answer.error) disconnect();
+    if (answer.error && !keep) disconnect();
     return answer;
   }
 
@@ -374,11 +571,10 @@ class PostgresDatabase : public UnitDatabase {
         if (!PQconsumeInput(conn_)) return failed(lost());
       }
       Result r(PQgetResult(conn_));
-      if (!r) {
-        // The end of the statement's results; the sync point follows.
-        if (PQstatus(conn_) == CONNECTION_BAD) return failed(lost());
-        continue;
-      }
+      // Without its sync point the commit is not known to be done.
+      if (PQstatus(conn_) == CONNECTION_BAD) return failed(lost());
+      // The end of the statement's results; the sync point follows.
+      if (!r) continue;
       const ExecStatusType status = PQresultStatus(r.get());
       if (status == PGRES_PIPELINE_SYNC) break;
       if (status != PGRES_COMMAND_OK && !answer.error) {
@@ -387,10 +583,24 @@ class PostgresDatabase : public UnitDatabase {
         answer.error = error_of(sqlstate ? sqlstate : "",
                                 first_line(primary ? primary : PQresultErrorMessage(r.get())));
       }
-      if (PQstatus(conn_) == CONNECTION_BAD) break;
     }
-    if (answer.error) disconnect();
     return answer;
+  }
+
+  // Queues the prepared insert of `row`.
+  bool send_prepared(const char* statement, const LogRow& row) {
+    std::vector<std::string> texts(row.size());
+    std::vector<const char*> params;
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      if (row[j].empty() && !columns()[j].not_null) {
+        params.push_back(nullptr);
+        continue;
+      }
+      texts[j] = columns()[j].type == "text" ? text_for_database(row[j]) : row[j];
+      params.push_back(texts[j].c_str());
+    }
+    return PQsendQueryPrepared(conn_, statement, static_cast<int>(params.size()), params.data(),
+                               nullptr, nullptr, 0) != 0;
   }
 
   Reply send(const std::string& sql, const Deadline& deadline) {
@@ -439,9 +649,11 @@ class PostgresDatabase : public UnitDatabase {
           std::to_string(kSchemaVersion) +
           " WHERE NOT EXISTS (SELECT 1 FROM station_units_schema); COMMIT";
       if (auto made = simple(make, deadline)) {
+        const std::string missing =
+            (*there)[0][0] != "t" ? "station_units" : "station_units_schema";
         if (made->sqlstate == "42501")
           made->text =
-              "the table station_units is missing and you may not make it (" + made->text + ")";
+              "the table " + missing + " is missing and you may not make it (" + made->text + ")";
         return made;
       }
     }
@@ -479,7 +691,33 @@ class PostgresDatabase : public UnitDatabase {
         return prepared;
       }
     }
-    return std::nullopt;
+    return try_insert(deadline);
+  }
+
+  // A row inserted and rolled back: only an insert proves that inserts work
+  // (a read-only server, another column that must be given, no unique key
+  // on unit_id, no right to read unit_id, which the conflict needs).
+  DatabaseResult try_insert(const Deadline& deadline) {
+    if (auto error = command("BEGIN", deadline)) return error;
+    LogRow trial;
+    for (const Column& c : columns())
+      trial.push_back(c.type == "uuid"          ? new_unit_id()
+                      : c.type == "timestamptz" ? kTrialTime
+                      : c.type == "integer"     ? "0"
+                      : c.type == "boolean"     ? "false"
+                      : c.not_null              ? "kolva start check"
+                                                : "");
+    if (!send_prepared(kInsertStatement, trial)) return lost();
+    DatabaseResult error = reply(deadline, true).error;
+    if (!conn_) return error;
+    if (auto rolled_back = command("ROLLBACK", deadline)) return rolled_back;
+    // A value or a reference that the trial row's made-up values fail is
+    // no fault of the table's: each real row is judged for itself.
+    if (!error || error->fault == DatabaseFault::kTransient ||
+        (refuses_the_row(error->sqlstate) && error->sqlstate != "23502" &&
+         error->sqlstate != "23505"))
+      return error && error->fault == DatabaseFault::kTransient ? error : std::nullopt;
+    return refused("the table station_units refuses a trial row (" + error->text + ")");
   }
 
   // Several statements in one string (the simple protocol).
@@ -490,13 +728,14 @@ class PostgresDatabase : public UnitDatabase {
   }
 
   const std::string conninfo_;
+  const HostLookup host_lookup_;
   std::string name_ = "the database";
   PGconn* conn_ = nullptr;
 };
 
 }  // namespace
 
-UnitDatabaseOrWhy make_unit_database(const std::string& conninfo) {
+UnitDatabaseOrWhy make_unit_database(const std::string& conninfo, HostLookup host_lookup) {
   // Read once here, so that a string libpq cannot read is refused at once;
   // its words are not shown, as they could hold a password.
   char* parse_error = nullptr;
@@ -507,7 +746,9 @@ UnitDatabaseOrWhy make_unit_database(const std::string& conninfo) {
             "--database takes a libpq connection string (such as \"host=db1 dbname=line\") or "
             "URI (such as postgresql://db1/line), and this is neither: check its spelling."};
   PQconninfoFree(options);
-  return {std::make_unique<PostgresDatabase>(conninfo), ""};
+  return {std::make_unique<PostgresDatabase>(
+              conninfo, host_lookup ? std::move(host_lookup) : HostLookup(system_host_lookup)),
+          ""};
 }
 
 }  // namespace kolva

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "send_progress.h"
+#include "set_aside.h"
 #include "station_log.h"
 #include "temp_dir.h"
 #include "unit_id.h"
@@ -33,10 +34,12 @@ struct Server {
   std::set<std::string> on_disk;       // committed and durable
   std::set<std::string> in_memory;     // committed, not yet durable
   int inserts = 0;                     // insert calls, repeats included
+  int checks = 0;                      // questions which rows it holds
   int refuse_connects = 0;             // the next connections are refused for good
   int lose_connects = 0;               // the next connections fail for now
   std::optional<int> crash_at_insert;  // this insert call (1-based) finds the server crashed
   bool hang = false;                   // inserts wait for their deadline
+  std::set<std::string> refuse;        // rows refused for what they hold (a CHECK)
 
   std::set<std::string> all() {
     std::lock_guard lock(mutex);
@@ -66,7 +69,7 @@ class FakeDatabase : public UnitDatabase {
 
   Inserted insert(const std::vector<LogRow>& rows, const Deadline& deadline) override {
     std::unique_lock lock(server_.mutex);
-    if (server_.hang) return {0, hang(lock, deadline)};
+    if (server_.hang) return {0, {}, hang(lock, deadline)};
     Inserted inserted;
     for (const LogRow& row : rows) {
       ++server_.inserts;
@@ -75,13 +78,28 @@ class FakeDatabase : public UnitDatabase {
         inserted.error = DatabaseError{DatabaseFault::kTransient, "57P02", "crash shutdown"};
         break;
       }
-      if (!server_.on_disk.contains(row.back())) server_.in_memory.insert(row.back());
-      ++inserted.committed;
+      if (server_.refuse.contains(row.back()))
+        inserted.refused.emplace_back(
+            inserted.answered,
+            DatabaseError{DatabaseFault::kRefused, "23514", "it breaks the check \"sane\""});
+      else if (!server_.on_disk.contains(row.back()))
+        server_.in_memory.insert(row.back());
+      ++inserted.answered;
     }
     // The last commit waits for the disk.
     if (!inserted.error) flush();
     server_.changed.notify_all();
     return inserted;
+  }
+
+  Missing missing(const std::vector<std::string>& unit_ids, const Deadline&) override {
+    std::lock_guard lock(server_.mutex);
+    ++server_.checks;
+    Missing out;
+    for (const std::string& id : unit_ids)
+      if (!server_.on_disk.contains(id) && !server_.in_memory.contains(id))
+        out.unit_ids.push_back(id);
+    return out;
   }
 
   DatabaseResult make_durable(const Deadline&) override {
@@ -208,6 +226,9 @@ TEST_F(StationSenderTest, RecordedProgressCountsOnlyForItsDatabaseAndLog) {
       {"another log's row", {"database line at db1:5432", after_two, ids_[0]}, 5},
       {"not where a row ends", {"database line at db1:5432", after_two - 1, ids_[1]}, 5},
   };
+  // The database holds what the progress says; else it counts for nothing
+  // (below).
+  server_.on_disk = {ids_[0], ids_[1]};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(write_progress(dir_.path() / "log.csv.sent", c.recorded));
@@ -221,6 +242,120 @@ TEST_F(StationSenderTest, RecordedProgressCountsOnlyForItsDatabaseAndLog) {
     EXPECT_EQ(done.in_database, 5);
     EXPECT_EQ(done.waiting, 0);
   }
+}
+
+// A database that holds fewer rows than recorded beside the log (a table
+// emptied, a backup restored, a replica that was behind): every row goes
+// again, and that is said; one that holds them gets none again.
+TEST_F(StationSenderTest, ProgressIsCheckedAgainstTheDatabaseBeforeItIsBelieved) {
+  write_log(11);
+  {
+    StationSender sender(config());
+    sender.start();
+    sender.finish(TimePoint::max());
+  }
+  ASSERT_EQ(server_.all(), ids());
+  struct Case {
+    const char* what;
+    std::set<std::string> held;
+    int sent;
+  };
+  const std::vector<Case> cases = {
+      {"it holds them", ids(), 0},
+      {"emptied", {}, 11},
+      {"behind by the last row", {ids_.begin(), ids_.end() - 1}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.on_disk = c.held;
+    server_.inserts = 0;
+    std::vector<SenderStatus> told;
+    SenderConfig with_status = config();
+    with_status.on_change = [&](const SenderStatus& s) { told.push_back(s); };
+    StationSender sender(std::move(with_status));
+    const SenderStatus first = sender.start();
+    EXPECT_EQ(first.in_database, 11 - c.sent);
+    EXPECT_EQ(first.waiting, c.sent);
+    EXPECT_EQ(first.notice.find("holds fewer rows than recorded") != std::string::npos, c.sent > 0)
+        << first.notice;
+    const SenderStatus done = sender.finish(TimePoint::max());
+    EXPECT_EQ(server_.inserts, c.sent);
+    EXPECT_EQ(server_.all(), ids());
+    EXPECT_EQ(done.in_database, 11);
+    EXPECT_EQ(done.waiting, 0);
+  }
+}
+
+// A row the database refuses for what it holds is set aside, recorded
+// beside the log, and the rows after it go on; a later run leaves it aside,
+// one that retries (--send-only) sends it again.
+TEST_F(StationSenderTest, ARefusedRowIsSetAsideAndTheRowsAfterItGoOn) {
+  write_log(6);
+  server_.refuse = {ids_[1], ids_[4]};
+  const auto run = [&](bool retry) {
+    server_.inserts = 0;
+    SenderConfig c = config();
+    c.retry_set_aside = retry;
+    StationSender sender(std::move(c));
+    sender.start();
+    return sender.finish(TimePoint::max());
+  };
+  const SenderStatus first = run(false);
+  EXPECT_EQ(server_.all(), (std::set<std::string>{ids_[0], ids_[2], ids_[3], ids_[5]}));
+  EXPECT_EQ(first.in_database, 4);
+  EXPECT_EQ(first.set_aside, 2);
+  EXPECT_EQ(first.waiting, 0);
+  EXPECT_EQ(first.state, SenderStatus::State::kSending) << first.why;
+  ASSERT_EQ(first.named_set_aside.size(), 2u);
+  EXPECT_EQ(first.named_set_aside[0].unit_id, ids_[1]);
+  EXPECT_EQ(first.named_set_aside[0].reason, "it breaks the check \"sane\"");
+  EXPECT_EQ(progress(), (SendProgress{"database line at db1:5432", log_size_, ids_.back()}));
+  const std::vector<SetAsideRow> recorded = read_set_aside(dir_.path() / "log.csv.refused");
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[1].unit_id, ids_[4]);
+
+  // Without retrying, nothing goes again and the rows stay aside.
+  const SenderStatus second = run(false);
+  EXPECT_EQ(server_.inserts, 0);
+  EXPECT_EQ(second.set_aside, 2);
+  EXPECT_EQ(second.in_database, 4);
+
+  // Retried: one still refuses; from the first row set aside on, all go.
+  server_.refuse = {ids_[4]};
+  const SenderStatus third = run(true);
+  EXPECT_EQ(server_.inserts, 5);
+  EXPECT_EQ(third.set_aside, 1);
+  EXPECT_EQ(third.in_database, 5);
+  EXPECT_EQ(third.waiting, 0);
+  ASSERT_EQ(read_set_aside(dir_.path() / "log.csv.refused").size(), 1u);
+
+  server_.refuse.clear();
+  const SenderStatus last = run(true);
+  EXPECT_EQ(last.set_aside, 0);
+  EXPECT_EQ(last.in_database, 6);
+  EXPECT_EQ(server_.all(), ids());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "log.csv.refused"));
+}
+
+// Progress that cannot be recorded (a folder has the file's name) is said,
+// once, and the rows still go.
+TEST_F(StationSenderTest, ProgressThatCannotBeRecordedIsSaidOnce) {
+  write_log(static_cast<int>(kRowsPerDurableStep) * 2 + 1);  // three steps
+  std::filesystem::create_directory(dir_.path() / "log.csv.sent");
+  std::mutex mutex;
+  std::vector<std::string> notices;
+  SenderConfig c = config();
+  c.on_change = [&](const SenderStatus& s) {
+    std::lock_guard lock(mutex);
+    if (!s.notice.empty()) notices.push_back(s.notice);
+  };
+  StationSender sender(std::move(c));
+  sender.start();
+  const SenderStatus done = sender.finish(TimePoint::max());
+  EXPECT_EQ(server_.all(), ids());
+  EXPECT_EQ(done.waiting, 0);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("cannot be recorded in log.csv.sent"), std::string::npos) << notices[0];
 }
 
 // Rows appended while it runs go too; a cable never waits for it.
@@ -269,6 +404,7 @@ TEST(DatabaseFault, IsTransientOnlyForWhatPassesByItself) {
       {"53100", DatabaseFault::kTransient},  // the server's disk full
       {"40001", DatabaseFault::kTransient},  // serialisation failure
       {"40P01", DatabaseFault::kTransient},  // deadlock
+      {"55P03", DatabaseFault::kTransient},  // a lock not had within lock_timeout
       {"28P01", DatabaseFault::kRefused},    // wrong password
       {"28000", DatabaseFault::kRefused},    // login refused
       {"3D000", DatabaseFault::kRefused},    // no such database

@@ -2,16 +2,25 @@
 // built kolva-cli runs as a process (as a station PC runs it) against
 // simulated cables, and the test looks at the logs and at the table. Every
 // unit must be in the table exactly once, whatever happened to the server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -27,6 +36,7 @@
 #include "station_log.h"
 #include "station_sender.h"
 #include "temp_dir.h"
+#include "unit_database.h"
 #include "unit_id.h"
 
 namespace kolva::testing {
@@ -91,7 +101,7 @@ class StationDatabaseTest : public ::testing::Test {
   ChildProcess::Spec cli_spec(std::vector<std::string> args, const std::string& name,
                               const std::string& password = PostgresCluster::kPassword,
                               std::map<std::string, std::string> env = {}) {
-    args.insert(args.begin(), KOLVA_CLI_PATH);
+    args.insert(args.begin(), program_);
     for (const auto& [key, value] : cluster_->client_env(password)) env.emplace(key, value);
     return {.argv = args,
             .dir = dir_.path(),
@@ -135,9 +145,22 @@ class StationDatabaseTest : public ::testing::Test {
     return {ids.begin(), ids.end()};
   }
 
+  // The table as a station makes it, from a log without rows.
+  void make_table() {
+    dir_.write("empty.csv", StationLog::header() + "\n");
+    const Ran made =
+        cli({"station", "--log", "empty.csv", "--database", cluster_->conninfo(), "--send-only"});
+    ASSERT_EQ(made.code, kDone) << made.err;
+  }
+
+  std::vector<std::string> send_only(const std::string& log) {
+    return {"station", "--log", log, "--database", cluster_->conninfo(), "--send-only"};
+  }
+
   std::unique_ptr<PostgresCluster> cluster_;
   TempDir dir_;
   int runs_ = 0;
+  std::string program_ = KOLVA_CLI_PATH;
 };
 
 // Polls `condition` until it holds; false after a generous bound (the
@@ -151,6 +174,24 @@ bool eventually(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(kInterval);
   }
   return true;
+}
+
+// A socket where libpq looks for a server in `dir` (port 5432), listening
+// and never answering by itself; -1 when it cannot be made.
+int listening_socket(const std::filesystem::path& dir) {
+  const std::string path = (dir / ".s.PGSQL.5432").string();
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  std::copy(path.begin(), path.end(), address.sun_path);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (listener < 0) return -1;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 4) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  return listener;
 }
 
 sim::Options a_unit() {
@@ -232,6 +273,7 @@ TEST_F(StationDatabaseTest, RowsOfARunWithoutTheServerGoWithTheNextRun) {
   const Ran without = cli(args);
   EXPECT_EQ(without.code, kDone) << without.err;  // an outage never changes it
   EXPECT_NE(without.out.find("1 row still waits"), std::string::npos) << without.out;
+  EXPECT_NE(without.out.find("Station: 1 unit: 1 passed"), std::string::npos) << without.out;
 
   cluster_->start();
   const Ran with = cli(args);
@@ -253,6 +295,7 @@ TEST_F(StationDatabaseTest, RowsCommittedButNotRecordedAsSentAreNotCountedTwice)
       "station", "--log", "log.csv", "--database", cluster_->conninfo(), "--send-only"};
   const std::map<std::string, std::string> end_after_commit = {
       {"KOLVA_TEST_END_AFTER_COMMIT", "1"}};
+  program_ = KOLVA_CLI_HOOKED_PATH;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     EXPECT_EQ(cli(send, PostgresCluster::kPassword, end_after_commit).code, kEndedAfterCommit);
@@ -354,6 +397,307 @@ TEST_F(StationDatabaseTest, AnOldLogIsUpgradedWithEveryRowKeptAndSent) {
   EXPECT_EQ(cluster_->query("SELECT port, message, retries, flashed FROM station_units "
                             "WHERE result = 'failed'"),
             (std::vector<std::vector<std::string>>{{"/dev/odd,\"name\"", "cut\nshort", "3", "t"}}));
+}
+
+// The tests' hook is in their own build of the program only: the shipped
+// one reads no such variable.
+TEST_F(StationDatabaseTest, TheShippedProgramHasNoTestHook) {
+  dir_.write("log.csv", waiting_log(3));
+  const Ran r =
+      cli(send_only("log.csv"), PostgresCluster::kPassword, {{"KOLVA_TEST_END_AFTER_COMMIT", "1"}});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_EQ(rows_in_table(), 3);
+}
+
+// What the progress beside the log says is checked against the database:
+// after the table was emptied (or a backup restored), every row goes again.
+TEST_F(StationDatabaseTest, RowsTheDatabaseNoLongerHoldsGoAgain) {
+  dir_.write("log.csv", waiting_log(11));
+  ASSERT_EQ(cli(send_only("log.csv")).code, kDone);
+  ASSERT_EQ(rows_in_table(), 11);
+  cluster_->query("TRUNCATE station_units");
+  const Ran r = cli(send_only("log.csv"));
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_NE(r.err.find("holds fewer rows than recorded beside the log (11 were recorded"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("11 rows of the log are in the database"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(11 sent in this run), and none waits"), std::string::npos) << r.out;
+  EXPECT_EQ(unit_ids_in_table(), as_set(unit_ids_in(dir_.read("log.csv"))));
+}
+
+// The start proves that an insert works: what only an insert finds is
+// refused before any cable, with the server's reason.
+TEST_F(StationDatabaseTest, ATableOrServerThatRefusesEveryInsertIsRefusedAtTheStart) {
+  sim::Simulator cable(a_unit());
+  cluster_->query("CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret'");
+  const std::string ours = cluster_->conninfo();
+  const std::string as_clerk = ours.substr(0, ours.find(" user=")) + " user=clerk";
+  struct Case {
+    const char* what;
+    std::string setup;
+    std::string database;
+    std::string password;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"another column that must be given",
+       "ALTER TABLE station_units ADD COLUMN line_no integer NOT NULL", ours,
+       PostgresCluster::kPassword, "\"line_no\""},
+      {"no unique key on unit_id",
+       "ALTER TABLE station_units DROP CONSTRAINT station_units_pkey; "
+       "ALTER TABLE station_units ADD COLUMN n serial PRIMARY KEY",
+       ours, PostgresCluster::kPassword, "ON CONFLICT"},
+      {"only the schema's table missing",
+       "DROP TABLE station_units_schema; GRANT INSERT, SELECT ON station_units TO clerk; "
+       "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
+       as_clerk, "clerk-secret", "the table station_units_schema is missing"},
+      {"a server that only reads",
+       "GRANT ALL ON station_units, station_units_schema TO clerk; "
+       "ALTER ROLE clerk SET default_transaction_read_only = on",
+       as_clerk, "clerk-secret", "read-only transaction"},
+      {"no right to read unit_id",
+       "ALTER ROLE clerk RESET ALL; GRANT INSERT, SELECT (station) ON station_units TO clerk; "
+       "GRANT SELECT ON station_units_schema TO clerk",
+       as_clerk, "clerk-secret", "permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cluster_->query("DROP TABLE IF EXISTS station_units, station_units_schema");
+    make_table();
+    cluster_->query(c.setup);
+    std::vector<std::string> args = station_args({&cable}, "log.csv");
+    args[std::find(args.begin(), args.end(), "--database") - args.begin() + 1] = c.database;
+    const Ran r = cli(args, c.password);
+    EXPECT_EQ(r.code, kBadInput) << r.err;
+    EXPECT_NE(r.err.find("refuses the station's rows"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(".\n") && std::count(r.err.begin(), r.err.end(), '\n') == 1)
+        << r.err;
+  }
+  EXPECT_TRUE(cable.received().empty());
+  // A start that passes leaves no trial row behind.
+  cluster_->query("DROP TABLE IF EXISTS station_units, station_units_schema");
+  make_table();
+  EXPECT_EQ(rows_in_table(), 0);
+}
+
+// Rows the database refuses for what they hold are set aside, named and
+// recorded beside the log, and every row after them goes; once the cause is
+// gone, --send-only sends them. A port's name that is not UTF-8 goes to the
+// database escaped (\xHH, a backslash doubled) and to the log as it was.
+TEST_F(StationDatabaseTest, RefusedRowsAreSetAsideAndTheRowsAfterThemGo) {
+  std::string log = waiting_log(10);
+  const std::string odd_port = "/dev/line-\xff\\9";
+  log.replace(log.find("/dev/ttyUSB0"), std::string("/dev/ttyUSB0").size(), odd_port);
+  dir_.write("log.csv", log);
+  const std::vector<std::string> ids = unit_ids_in(log);
+  make_table();
+  // Rows 1, 5 and 9 are on /dev/ttyUSB1.
+  cluster_->query(
+      "ALTER TABLE station_units ADD CONSTRAINT no_usb1 CHECK (port <> '/dev/ttyUSB1')");
+  const Ran refused = cli(send_only("log.csv"));
+  EXPECT_EQ(refused.code, kBadInput) << refused.err;
+  EXPECT_NE(refused.out.find("7 rows of the log are in the database"), std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.out.find("log.csv.refused, and"), std::string::npos) << refused.out;
+  for (const int i : {1, 5, 9}) {
+    EXPECT_NE(refused.err.find("unit " + ids[i] + " of "), std::string::npos) << refused.err;
+    EXPECT_NE(dir_.read("log.csv.refused").find(ids[i] + " "), std::string::npos);
+  }
+  EXPECT_NE(refused.err.find("no_usb1"), std::string::npos) << refused.err;
+  EXPECT_EQ(rows_in_table(), 7);
+  EXPECT_EQ(cluster_->query("SELECT port FROM station_units WHERE unit_id = '" + ids[0] + "'"),
+            (std::vector<std::vector<std::string>>{{"/dev/line-\\xFF\\\\9"}}));
+  EXPECT_EQ(dir_.read("log.csv"), log);
+
+  cluster_->query("ALTER TABLE station_units DROP CONSTRAINT no_usb1");
+  const Ran sent = cli(send_only("log.csv"));
+  EXPECT_EQ(sent.code, kDone) << sent.err;
+  EXPECT_NE(sent.out.find("10 rows of the log are in the database"), std::string::npos) << sent.out;
+  EXPECT_EQ(unit_ids_in_table(), as_set(ids));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "log.csv.refused"));
+}
+
+// What can be known before the start is refused there, before any cable.
+TEST_F(StationDatabaseTest, AnEmptyDatabaseOrAStationNameTheDatabaseCannotTakeIsRefused) {
+  sim::Simulator cable(a_unit());
+  struct Case {
+    const char* what;
+    std::vector<std::string> extra;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"an unset variable", {"--database", ""}, "--database takes a connection string"},
+      {"a name that is not UTF-8", {"--station", "line\xff"}, "UTF-8"},
+      {"a C1 control", {"--station", "line\xc2\x9b"}, "control characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"station", "--settings", "golden.json", "--log",
+                                     "log.csv", "--port",     cable.port()};
+    if (c.extra.front() != "--database")
+      args.insert(args.end(), {"--database", cluster_->conninfo()});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Ran r = cli(args);
+    EXPECT_EQ(r.code, kBadInput) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(cable.received().empty());
+  EXPECT_EQ(rows_in_table(), 0);
+}
+
+// With several hosts, the one the rows went to is named: here the first is
+// a loopback port that refuses (bound, not listening), and libpq goes on to
+// the next.
+TEST_F(StationDatabaseTest, TheSummaryNamesTheHostTheRowsWentTo) {
+  dir_.write("log.csv", waiting_log(1));
+  const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(refusing, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string socket = cluster_->socket_dir().string();
+  const std::string conninfo = "host=127.0.0.1," + socket +
+                               " port=" + std::to_string(ntohs(address.sin_port)) +
+                               ",5432 dbname=postgres user=kolva";
+  const Ran r = cli({"station", "--log", "log.csv", "--database", conninfo, "--send-only"});
+  ::close(refusing);
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_NE(r.out.find("in the database postgres at " + socket + ":5432"), std::string::npos)
+      << r.out;
+}
+
+// A table locked far longer than a call may take: the server ends each of
+// the sender's statements that waits for the lock (lock_timeout), so no
+// connection it gave up keeps waiting there, and never more than one of its
+// connections waits at a time.
+TEST_F(StationDatabaseTest, ALockedTableNeverPilesConnectionsUp) {
+  make_table();
+  dir_.write("log.csv", waiting_log(3));
+  PostgresCluster::Session holder(*cluster_);
+  holder.run("BEGIN; LOCK TABLE station_units IN ACCESS EXCLUSIVE MODE");
+  ChildProcess sender(cli_spec(send_only("log.csv"), "send"));
+  std::atomic<bool> ended{false};
+  std::atomic<int> most_waiting{0};
+  std::thread sampler([&] {
+    while (!ended) {
+      const int waiting = std::stoi(cluster_->query(
+          "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kolva-cli' AND "
+          "wait_event_type = 'Lock'")[0][0]);
+      most_waiting = std::max(most_waiting.load(), waiting);
+    }
+  });
+  const Ran r = outcome("send", sender.wait());
+  ended = true;
+  sampler.join();
+  EXPECT_EQ(r.code, kRefused) << r.err;  // the rows still wait
+  EXPECT_NE(r.err.find("lock"), std::string::npos) << r.err;
+  EXPECT_EQ(most_waiting, 1);
+  holder.run("ROLLBACK");
+}
+
+// Ctrl-C while the start waits for a database that does not answer ends the
+// station at once, and no cable is opened.
+TEST_F(StationDatabaseTest, CtrlCWhileTheStartWaitsEndsItBeforeAnyCable) {
+  // A server that takes the connection and never answers.
+  const std::filesystem::path socket_dir = dir_.path() / "silent";
+  std::filesystem::create_directory(socket_dir);
+  const int listener = listening_socket(socket_dir);
+  ASSERT_GE(listener, 0);
+  sim::Simulator cable(a_unit());
+  std::vector<std::string> args = station_args({&cable}, "log.csv");
+  args[std::find(args.begin(), args.end(), "--database") - args.begin() + 1] =
+      "host=" + socket_dir.string() + " dbname=line connect_timeout=60";
+  ChildProcess station(cli_spec(args, "station"));
+  // Once taken, the start is waiting (the bound only guards a failure).
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 120'000), 1);
+  const int accepted = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  station.signal(SIGINT);
+  const Ran r = outcome("station", station.wait());
+  ::close(accepted);
+  ::close(listener);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_NE(r.err.find("before any cable was opened"), std::string::npos) << r.err;
+  EXPECT_TRUE(cable.received().empty());
+}
+
+// A connection string that can never work is refused, not waited for.
+TEST_F(StationDatabaseTest, AConnectionStringThatCanNeverWorkIsRefused) {
+  dir_.write("log.csv", waiting_log(1));
+  for (const std::string extra : {" port=5491x", " sslmode=bogus"}) {
+    SCOPED_TRACE(extra);
+    const Ran r = cli(
+        {"station", "--log", "log.csv", "--database", cluster_->conninfo() + extra, "--send-only"});
+    EXPECT_EQ(r.code, kBadInput) << r.err;
+    EXPECT_NE(r.err.find("refuses the station's rows: invalid "), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(rows_in_table(), 0);
+}
+
+// The station's help names the exit code of a database that refuses.
+TEST_F(StationDatabaseTest, TheStationsHelpNamesTheDatabasesExitCode) {
+  const Ran r = cli({"station", "--help"});
+  EXPECT_EQ(r.code, kDone) << r.err;
+  EXPECT_NE(r.out.find("3 bad input (package, backup, log file) or a database that refuses"),
+            std::string::npos)
+      << r.out;
+}
+
+// A name server that never answers holds a connection no longer than its
+// deadline (the lookup runs apart, and is left behind), and a name is
+// connected to by the addresses looked up.
+TEST(DatabaseHostLookup, IsBoundedByTheDeadlineAndItsAddressesAreUsed) {
+  if (const auto why = PostgresCluster::missing()) GTEST_SKIP() << *why;
+  struct Silent {
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+  };
+  const auto silent = std::make_shared<Silent>();
+  const std::string conninfo_of_name = "host=db.station.test dbname=line user=kolva";
+  UnitDatabaseOrWhy made = make_unit_database(conninfo_of_name, [silent](const std::string&) {
+    std::unique_lock lock(silent->mutex);
+    silent->released_cv.wait(lock, [&] { return silent->released; });
+    return std::vector<std::string>{};
+  });
+  ASSERT_TRUE(made.database) << made.why_not;
+  const auto asked = std::chrono::steady_clock::now();
+  const DatabaseResult error =
+      made.database->connect([asked] { return asked + std::chrono::milliseconds(200); });
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));  // generous
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->fault, DatabaseFault::kTransient);
+  EXPECT_NE(error->text.find("db.station.test"), std::string::npos) << error->text;
+  {
+    std::lock_guard lock(silent->mutex);
+    silent->released = true;
+  }
+  silent->released_cv.notify_all();
+
+  // The name, looked up by the test, leads to the test's server on the
+  // loopback address.
+  PostgresCluster cluster(PostgresCluster::Listen::kLoopback);
+  std::string conninfo = cluster.conninfo() + " password=" + PostgresCluster::kPassword;
+  conninfo.replace(conninfo.find("host=127.0.0.1"), std::string("host=127.0.0.1").size(),
+                   "host=db.station.test");
+  std::vector<std::string> asked_for;
+  made = make_unit_database(conninfo, [&asked_for](const std::string& name) {
+    asked_for.push_back(name);
+    return std::vector<std::string>{"127.0.0.1"};
+  });
+  ASSERT_TRUE(made.database) << made.why_not;
+  const DatabaseResult connected = made.database->connect(
+      [] { return std::chrono::steady_clock::now() + std::chrono::seconds(60); });
+  EXPECT_FALSE(connected) << connected->text;
+  EXPECT_EQ(asked_for, std::vector<std::string>{"db.station.test"});
+  EXPECT_TRUE(made.database->name().starts_with("database postgres at db.station.test:"))
+      << made.database->name();
 }
 
 }  // namespace

@@ -247,4 +247,25 @@ std::vector<std::vector<std::string>> PostgresCluster::query(const std::string& 
   return rows;
 }
 
+struct PostgresCluster::Session::Connection {
+  std::unique_ptr<PGconn, ConnFree> conn;
+};
+
+PostgresCluster::Session::Session(const PostgresCluster& cluster)
+    : connection_(std::make_unique<Connection>()) {
+  connection_->conn.reset(PQconnectdb((cluster.conninfo() + " password=" + kPassword).c_str()));
+  if (PQstatus(connection_->conn.get()) != CONNECTION_OK)
+    throw std::runtime_error(std::string("cannot connect: ") +
+                             PQerrorMessage(connection_->conn.get()));
+}
+
+PostgresCluster::Session::~Session() = default;
+
+void PostgresCluster::Session::run(const std::string& sql) {
+  const std::unique_ptr<PGresult, ResultFree> result(PQexec(connection_->conn.get(), sql.c_str()));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    throw std::runtime_error(sql + ": " + PQresultErrorMessage(result.get()));
+}
+
 }  // namespace kolva::testing

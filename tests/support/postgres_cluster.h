@@ -8,6 +8,7 @@
 // Stopped and removed with the object, also when a test fails; one that a
 // killed test left running is stopped by the next test that makes one.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,22 @@ class PostgresCluster {
   // Runs SQL as the cluster's superuser: the rows of the last statement as
   // text ("" for NULL); throws on an error.
   std::vector<std::vector<std::string>> query(const std::string& sql) const;
+
+  // A connection of the superuser's kept open, for what must last beyond
+  // one query (a transaction that holds a lock).
+  class Session {
+   public:
+    explicit Session(const PostgresCluster& cluster);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    // Runs SQL; throws on an error.
+    void run(const std::string& sql);
+
+   private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+  };
 
  private:
   std::filesystem::path dir_;

@@ -34,12 +34,16 @@ ExitCode run_doctor(Context& context) {
   }
   nlohmann::json& adapters = context.output.result()["adapters_without_port"] =
       nlohmann::json::array();
-  for (const UsbAdapter& a : d.adapters_without_port)
-    adapters.push_back({{"vendor", a.vendor},
-                        {"product", a.product},
-                        {"chip", a.chip},
-                        {"taken_by", a.grabbed_by},
-                        {"text", describe(a)}});
+  for (const UsbAdapter& a : d.adapters_without_port) {
+    nlohmann::json entry = {{"vendor", a.vendor},
+                            {"product", a.product},
+                            {"chip", a.chip},
+                            {"taken_by", a.grabbed_by},
+                            {"text", describe(a)}};
+    if (!a.brltty_rule.empty()) entry["brltty_rule"] = a.brltty_rule;
+    if (a.problem != 0) entry["problem"] = a.problem;
+    adapters.push_back(std::move(entry));
+  }
   const std::string sentence = advice(d);
   context.output.result()["advice"] = sentence;
 

@@ -126,12 +126,31 @@ std::string driver_advice(const UsbAdapter& a) {
   const ChipFamily* family = chip_family(a.vendor, a.product);
   const std::string adapter =
       "A " + a.chip + " USB serial adapter (" + hex4(a.vendor) + ":" + hex4(a.product) + ")";
+  if (!a.brltty_rule.empty()) {
+    const std::string rule = escaped(a.brltty_rule);
+    return adapter +
+           " is plugged in, but brltty, a braille display service, claims adapters with these "
+           "ids through its udev rule " +
+           rule +
+           ", so the port vanishes as soon as it appears: remove brltty (`sudo apt remove "
+           "brltty`) or mask its rule (`sudo ln -s /dev/null /etc/udev/rules.d/" +
+           rule + "`), then plug the cable in again.";
+  }
   if (const GrabbingService* g = grabber(a.grabbed_by))
     return adapter + " is plugged in, but " + g->name + ", " + g->what +
            ", took it: stop it with " + g->stop + ", then plug the cable in again.";
   if (!a.grabbed_by.empty())
     return adapter + " is plugged in, but " + escaped(a.grabbed_by) +
            " took it over: close that program, then plug the cable in again.";
+  if (a.problem == kProblemDisabled)
+    return adapter +
+           " is plugged in, but it is disabled in Device Manager: enable it there, then "
+           "try again.";
+  if (a.problem != 0)
+    return adapter + " is plugged in, but Windows lists it with problem code " +
+           std::to_string(a.problem) + ", so it has no serial port: install " +
+           (family ? family->windows_driver : "the adapter maker's driver") +
+           ", then plug the cable in again.";
   return adapter + " is plugged in, but no driver serves it" +
          doctor_detail::driver_steps(
              family ? family->linux_module : "usbserial",
@@ -243,11 +262,17 @@ std::string describe(const PortReport& port) {
 }
 
 std::string describe(const UsbAdapter& adapter) {
+  const std::string why = [&]() -> std::string {
+    if (!adapter.brltty_rule.empty())
+      return "taken by brltty through its udev rule " + escaped(adapter.brltty_rule);
+    if (!adapter.grabbed_by.empty()) return "taken by " + escaped(adapter.grabbed_by);
+    if (adapter.problem == kProblemDisabled) return "disabled in Device Manager";
+    if (adapter.problem != 0)
+      return "Windows lists it with problem code " + std::to_string(adapter.problem);
+    return "no driver serves it";
+  }();
   return hex4(adapter.vendor) + ":" + hex4(adapter.product) + " " + adapter.chip +
-         " USB serial adapter: no serial port (" +
-         (adapter.grabbed_by.empty() ? "no driver serves it"
-                                     : "taken by " + escaped(adapter.grabbed_by)) +
-         ")";
+         " USB serial adapter: no serial port (" + why + ")";
 }
 
 bool connection_works(const Diagnosis& diagnosis) {
@@ -276,8 +301,21 @@ std::string advice(const Diagnosis& d) {
   if (const auto grabbed = d.ports_in(PortState::kGrabbed); !grabbed.empty()) {
     const PortReport& p = *grabbed.front();
     const GrabbingService* g = grabber(p.holder->name);
-    return name_of(p) + " is held by " + holder_text(*p.holder) + ", " + g->what +
-           ": stop it with " + g->stop + ", then try again.";
+    const std::string held = name_of(p) + " is held by " + holder_text(*p.holder) + ", " + g->what;
+    // ModemManager probes every new port for a while, unless a udev rule
+    // marks the port as none of its business.
+    if (std::string(g->name) == "ModemManager" && p.modem_manager_ignores)
+      return held +
+             ", although the port's udev record tells it to leave the port alone: stop it with " +
+             g->stop + ", then try again.";
+    if (std::string(g->name) == "ModemManager")
+      return held +
+             ", in the first seconds after they appear: try again in a moment, and to keep it off "
+             "programming cables for good, install the udev rule of the Kolva Prog Tool package "
+             "(70-kolva-prog.rules), which tells ModemManager to leave them alone, and plug the "
+             "cable in again, or stop it with " +
+             g->stop + ".";
+    return held + ": stop it with " + g->stop + ", then try again.";
   }
   for (const UsbAdapter& a : d.adapters_without_port)
     if (!a.grabbed_by.empty()) return driver_advice(a);

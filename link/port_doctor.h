@@ -54,6 +54,9 @@ struct PortReport {
   bool seat_access = false;
   // kInUse, kGrabbed: who holds it, where the system shows it.
   std::optional<Holder> holder;
+  // The port's udev record tells ModemManager to leave it alone (the rule
+  // this program's package installs says so for programming cables).
+  bool modem_manager_ignores = false;
 };
 
 // A USB serial adapter that the system shows without a serial port.
@@ -62,6 +65,22 @@ struct UsbAdapter {
   std::uint16_t product = 0;
   std::string chip;        // "CH340", "CP210x", "FTDI", "PL2303"
   std::string grabbed_by;  // a service that took its interface, empty when none
+  // The udev rule file that hands adapters with these ids to brltty, empty
+  // when none does.
+  std::string brltty_rule;
+  // Windows: the device's problem code in the device list (CM_PROB_*), 0
+  // when it shows none.
+  unsigned problem = 0;
+};
+
+// Windows's device list reports a device it disabled with this problem code.
+inline constexpr unsigned kProblemDisabled = 22;  // CM_PROB_DISABLED
+
+// A USB device as Windows's device list shows it.
+struct ListedDevice {
+  std::string hardware_id;   // "USB\VID_1A86&PID_7523&REV_0254"
+  bool has_service = false;  // a driver's service runs it
+  unsigned problem = 0;      // its problem code, 0 for none
 };
 
 struct Diagnosis {
@@ -134,6 +153,9 @@ std::string state_name(PortState state);
 namespace doctor_detail {
 // Fills in each failed port's particulars and the adapters without a port.
 void inspect_system(Diagnosis& diagnosis, const SystemView& system);
+// The known adapters among the devices Windows lists, and those of them
+// that have no serial port (no driver's service, or a problem code).
+void add_listed_devices(Diagnosis& diagnosis, std::span<const ListedDevice> devices);
 // What this system's user does to get the right to open the port `first`
 // names (the sentence's end, after "You lack permission to open ...: ").
 std::string permission_steps(const PortReport& first);

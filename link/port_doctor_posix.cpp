@@ -1,7 +1,8 @@
 // What Linux shows about a port that did not open, read through a root
 // folder: the lock and the open files in /proc, the device file's group,
-// logind's tag in the udev database, and the USB adapters in /sys that have
-// no serial port.
+// logind's tag and ModemManager's mark in the udev database, the USB adapters
+// in /sys that have no serial port, and the braille display service's udev
+// rule that claims such adapters.
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,6 +13,8 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -77,7 +80,15 @@ class SystemReader {
     const bool login_has = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
     report.listed_in_group = !login_has && !user.empty() &&
                              std::find(members.begin(), members.end(), user) != members.end();
-    report.seat_access = seat_tagged(report.port);
+    const std::vector<std::string> record = udev_record(report.port);
+    report.seat_access = std::find(record.begin(), record.end(), "G:uaccess") != record.end() ||
+                         std::find(record.begin(), record.end(), "Q:uaccess") != record.end();
+  }
+
+  // Whether the port's udev record tells ModemManager to keep off it.
+  bool modem_manager_ignores(const std::string& port) const {
+    const std::vector<std::string> record = udev_record(port);
+    return std::find(record.begin(), record.end(), "E:ID_MM_DEVICE_IGNORE=1") != record.end();
   }
 
   // Known adapters, and whether each has a serial port.
@@ -92,7 +103,13 @@ class SystemReader {
       if (!chip) continue;
       d.usb_adapter_present = true;
       if (has_tty(it->path(), 0)) continue;
-      d.adapters_without_port.push_back({*vendor, *product, *chip, taken_by(it->path())});
+      UsbAdapter adapter{*vendor, *product, *chip, taken_by(it->path())};
+      // The braille service's rule claims the adapter as soon as it appears,
+      // so its port vanishes again: that rule is the cause, whether or not
+      // the service still runs.
+      adapter.brltty_rule = brltty_rule_for(*vendor, *product);
+      if (!adapter.brltty_rule.empty()) adapter.grabbed_by = "brltty";
+      d.adapters_without_port.push_back(std::move(adapter));
     }
     for (const PortReport& p : d.ports)
       if (p.port.find("ttyUSB") != std::string::npos || p.port.find("ttyACM") != std::string::npos)
@@ -181,17 +198,95 @@ class SystemReader {
     return groups;
   }
 
-  // logind hands devices tagged "uaccess" to the user at the active seat.
-  bool seat_tagged(const std::string& port) const {
+  // The lines of the port's record in the udev database: its tags (logind
+  // hands devices tagged "uaccess" to the user at the active seat) and the
+  // properties its rules set.
+  std::vector<std::string> udev_record(const std::string& port) const {
     std::error_code ec;
     const fs::path real = fs::canonical(at(port), ec);
     const std::string tty = (ec ? fs::path(port) : real).filename().string();
     const std::string device_numbers = read_first_line(at("/sys/class/tty/" + tty + "/dev"));
-    if (device_numbers.empty()) return false;
+    std::vector<std::string> lines;
+    if (device_numbers.empty()) return lines;
     std::ifstream record(at("/run/udev/data/c" + device_numbers));
-    for (std::string line; std::getline(record, line);)
-      if (line == "G:uaccess" || line == "Q:uaccess") return true;
+    for (std::string line; std::getline(record, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // The name of the udev rule file that starts brltty for a USB device with
+  // these ids, empty when none does or brltty is not installed. udev reads a
+  // file of a name from the first of its folders that has it, so a file in
+  // /etc (a link to /dev/null, say) masks the packaged one.
+  std::string brltty_rule_for(std::uint16_t vendor, std::uint16_t product) const {
+    if (!brltty_installed()) return {};
+    std::vector<std::string> seen;
+    for (const char* folder :
+         {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
+      std::vector<fs::path> files;
+      std::error_code ec;
+      for (fs::directory_iterator it(at(folder), ec), end; !ec && it != end; it.increment(ec))
+        files.push_back(it->path());
+      std::sort(files.begin(), files.end());
+      for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        if (!name.ends_with(".rules") || std::find(seen.begin(), seen.end(), name) != seen.end())
+          continue;
+        seen.push_back(name);
+        if (brltty_rule_matches(file, vendor, product)) return name;
+      }
+    }
+    return {};
+  }
+
+  bool brltty_installed() const {
+    for (const char* program :
+         {"/usr/bin/brltty", "/usr/sbin/brltty", "/bin/brltty", "/sbin/brltty"}) {
+      std::error_code ec;
+      if (fs::exists(at(program), ec)) return true;
+    }
     return false;
+  }
+
+  // A rule of brltty's that matches the ids, in either form its rules use:
+  // ENV{PRODUCT}=="1a86/7523/*" (hex without leading zeros) or
+  // ATTRS{idVendor}=="1a86", ATTRS{idProduct}=="7523".
+  bool brltty_rule_matches(const fs::path& file, std::uint16_t vendor,
+                           std::uint16_t product) const {
+    std::error_code ec;
+    if (fs::read_symlink(file, ec) == "/dev/null") return false;  // masked
+    std::ifstream rules(file);
+    std::vector<std::string> lines;
+    bool brltty = file.filename().string().find("brltty") != std::string::npos;
+    for (std::string line; std::getline(rules, line);) {
+      for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (line.find("brltty") != std::string::npos) brltty = true;
+      const std::size_t start = line.find_first_not_of(" \t");
+      if (start != std::string::npos && line[start] != '#') lines.push_back(line);
+    }
+    if (!brltty) return false;
+    const std::string v = hex4(vendor);
+    const std::string p = hex4(product);
+    const std::string product_value = "\"" + short_hex(vendor) + "/" + short_hex(product) + "/";
+    for (const std::string& line : lines) {
+      if (line.find("env{product}") != std::string::npos &&
+          line.find(product_value) != std::string::npos)
+        return true;
+      if (line.find("{idvendor}==\"" + v + "\"") != std::string::npos &&
+          line.find("{idproduct}==\"" + p + "\"") != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
+  static std::string hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
+    return text;
+  }
+  static std::string short_hex(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(value));
+    return text;
   }
 
   // A serial port shows up as a "ttyUSB0" or "tty" folder below the USB device.
@@ -231,7 +326,10 @@ class SystemReader {
 void inspect_system(Diagnosis& d, const SystemView& system) {
   const SystemReader reader(system);
   for (PortReport& p : d.ports) {
-    if (p.state == PortState::kInUse) p.holder = reader.holder_of(p.port);
+    if (p.state == PortState::kInUse) {
+      p.holder = reader.holder_of(p.port);
+      p.modem_manager_ignores = reader.modem_manager_ignores(p.port);
+    }
     if (p.state == PortState::kAccessDenied) reader.explain_denied(p);
   }
   reader.find_adapters(d);

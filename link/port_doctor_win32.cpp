@@ -2,42 +2,18 @@
 // adapters that are plugged in and those that no driver serves. Windows does
 // not say which program holds a port, so a port in use stays "another program".
 #include <windows.h>
-// windows.h first: SetupAPI's header needs its types.
+// windows.h first: SetupAPI's and the configuration manager's headers need its types.
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
-#include <cwctype>
 #include <string>
+#include <vector>
 
 #include "port_doctor.h"
+#include "utf16.h"
 
 namespace kolva::doctor_detail {
 namespace {
-
-// "USB\VID_1A86&PID_7523&REV_0254" gives 1a86 and 7523.
-std::optional<std::pair<std::uint16_t, std::uint16_t>> usb_ids(const std::wstring& hardware_id) {
-  const auto hex_after = [&](const wchar_t* key) -> std::optional<std::uint16_t> {
-    const std::size_t at = hardware_id.find(key);
-    if (at == std::wstring::npos) return std::nullopt;
-    const std::size_t start = at + std::wcslen(key);
-    if (hardware_id.size() < start + 4) return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = start; i < start + 4; ++i) {
-      const wchar_t c = static_cast<wchar_t>(std::towlower(hardware_id[i]));
-      if (c >= L'0' && c <= L'9') {
-        value = value * 16 + static_cast<unsigned>(c - L'0');
-      } else if (c >= L'a' && c <= L'f') {
-        value = value * 16 + static_cast<unsigned>(c - L'a' + 10);
-      } else {
-        return std::nullopt;
-      }
-    }
-    return static_cast<std::uint16_t>(value);
-  };
-  const auto vendor = hex_after(L"VID_");
-  const auto product = hex_after(L"PID_");
-  if (!vendor || !product) return std::nullopt;
-  return std::make_pair(*vendor, *product);
-}
 
 std::wstring property(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD which) {
   wchar_t buffer[512] = {};
@@ -48,25 +24,33 @@ std::wstring property(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD which) {
   return buffer;
 }
 
+// The device's problem code, as Device Manager shows it; 0 for none.
+unsigned problem_of(const SP_DEVINFO_DATA& device) {
+  ULONG status = 0;
+  ULONG problem = 0;
+  if (CM_Get_DevNode_Status(&status, &problem, device.DevInst, 0) != CR_SUCCESS) return 0;
+  return (status & DN_HAS_PROBLEM) != 0 ? static_cast<unsigned>(problem) : 0;
+}
+
+std::vector<ListedDevice> usb_devices() {
+  std::vector<ListedDevice> listed;
+  const HDEVINFO devices =
+      SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+  if (devices == INVALID_HANDLE_VALUE) return listed;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(devices, i, &device); ++i)
+    listed.push_back({.hardware_id = utf8_of(property(devices, device, SPDRP_HARDWAREID)),
+                      .has_service = !property(devices, device, SPDRP_SERVICE).empty(),
+                      .problem = problem_of(device)});
+  SetupDiDestroyDeviceInfoList(devices);
+  return listed;
+}
+
 }  // namespace
 
 void inspect_system(Diagnosis& d, const SystemView&) {
-  const HDEVINFO devices =
-      SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-  if (devices == INVALID_HANDLE_VALUE) return;
-  SP_DEVINFO_DATA device{};
-  device.cbSize = sizeof device;
-  for (DWORD i = 0; SetupDiEnumDeviceInfo(devices, i, &device); ++i) {
-    const auto ids = usb_ids(property(devices, device, SPDRP_HARDWAREID));
-    if (!ids) continue;
-    const auto chip = usb_serial_chip(ids->first, ids->second);
-    if (!chip) continue;
-    d.usb_adapter_present = true;
-    // A device that no driver serves has no service to run it.
-    if (property(devices, device, SPDRP_SERVICE).empty())
-      d.adapters_without_port.push_back({ids->first, ids->second, *chip, {}});
-  }
-  SetupDiDestroyDeviceInfoList(devices);
+  add_listed_devices(d, usb_devices());
 }
 
 }  // namespace kolva::doctor_detail

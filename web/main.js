@@ -202,6 +202,14 @@ async function followStates(memory, app, view) {
   }
 }
 
+// A browser installed as a snap on a Linux desktop lists no serial port
+// until it may use USB devices, so its chooser shows none there; the
+// sentence for a chooser closed without a pick says how to allow it.
+function onDesktopLinux() {
+  const platform = navigator.userAgentData?.platform ?? navigator.platform;
+  return /Linux/i.test(platform) && !/Android|CrOS/.test(navigator.userAgent);
+}
+
 function pickFiles({ accept, multiple }) {
   return new Promise((resolve) => {
     const input = document.createElement("input");
@@ -325,7 +333,8 @@ async function start() {
           if (bridge) await channels.grant();
           else await navigator.serial.requestPort({ filters: JSON.parse(Module.chooserFilters()) });
         } catch (error) {
-          view.setNotice(error?.name === "SecurityError" ? "web_insecure" : "web_no_pick");
+          if (error?.name === "SecurityError") view.setNotice("web_insecure");
+          else view.setNotice(onDesktopLinux() ? "web_no_pick_linux" : "web_no_pick");
           return;
         }
         view.setNotice(null);

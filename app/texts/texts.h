@@ -345,6 +345,44 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
      {"Кабель не ответил ни на одном из последовательных портов ({1}){2}: подключите кабель и "
       "попробуйте еще раз.",
       "No cable answered on any of the {1} serial ports{2}: plug the cable in and try again."}},
+    // The known traps: brltty's udev rule, ModemManager probing a new port,
+    // and an adapter Windows lists with a problem code.
+    {"doctor_taken_by_rule",
+     {"его забрал brltty по своему правилу udev {1}", "taken by brltty through its udev rule {1}"}},
+    {"doctor_problem_line",
+     {"Windows показывает его с кодом неполадки {1}", "Windows lists it with problem code {1}"}},
+    {"doctor_disabled_line", {"отключен в диспетчере устройств", "disabled in Device Manager"}},
+    {"doctor_adapter_brltty",
+     {"{1} подключен, но brltty, служба брайлевских дисплеев, забирает адаптеры с такими "
+      "идентификаторами по своему правилу udev {2}, поэтому порт исчезает сразу после появления: "
+      "удалите brltty (`sudo apt remove brltty`) или заглушите его правило (`sudo ln -s /dev/null "
+      "/etc/udev/rules.d/{2}`), затем подключите кабель заново.",
+      "{1} is plugged in, but brltty, a braille display service, claims adapters with these ids "
+      "through its udev rule {2}, so the port vanishes as soon as it appears: remove brltty (`sudo "
+      "apt remove brltty`) or mask its rule (`sudo ln -s /dev/null /etc/udev/rules.d/{2}`), then "
+      "plug the cable in again."}},
+    {"doctor_adapter_disabled",
+     {"{1} подключен, но отключен в диспетчере устройств: включите его там и попробуйте еще раз.",
+      "{1} is plugged in, but it is disabled in Device Manager: enable it there, then try again."}},
+    {"doctor_adapter_problem",
+     {"{1} подключен, но Windows показывает его с кодом неполадки {2}, поэтому последовательного "
+      "порта у него нет: установите {3}, затем подключите кабель заново.",
+      "{1} is plugged in, but Windows lists it with problem code {2}, so it has no serial port: "
+      "install {3}, then plug the cable in again."}},
+    {"doctor_modemmanager_probing",
+     {"{1} держит {2}, {3}, в первые секунды после их появления: попробуйте еще раз чуть позже, а "
+      "чтобы она больше не трогала кабели программирования, установите правило udev из пакета "
+      "Kolva Prog Tool (70-kolva-prog.rules), которое велит ModemManager оставить их в покое, и "
+      "подключите кабель заново, или остановите ее командой {4}.",
+      "{1} is held by {2}, {3}, in the first seconds after they appear: try again in a moment, "
+      "and to keep it off programming cables for good, install the udev rule of the Kolva Prog "
+      "Tool package (70-kolva-prog.rules), which tells ModemManager to leave them alone, and plug "
+      "the cable in again, or stop it with {4}."}},
+    {"doctor_modemmanager_ignores",
+     {"{1} держит {2}, {3}, хотя запись порта в udev велит ей оставить порт в покое: остановите "
+      "ее командой {4} и попробуйте еще раз.",
+      "{1} is held by {2}, {3}, although the port's udev record tells it to leave the port alone: "
+      "stop it with {4}, then try again."}},
     // ---- settings files ("Файл -> Сохранить", "Загрузить") and the box for
     // an upload cut short; {1}, {2}, ... stand for the values put in
     {"file_save_title", {"Сохранить настройки", "Save the settings"}},
@@ -503,6 +541,15 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
     {"web_remove", {"Удалить", "Remove"}},
     {"web_no_packages",
      {"В браузере нет пакетов прошивки.", "No firmware packages are kept in the browser."}},
+    {"web_no_pick_linux",
+     {"Порт не выбран: нажмите кнопку и выберите порт кабеля в списке браузера; если в списке нет "
+      "ни одного порта, а кабель подключен, браузер может быть установлен как snap, который видит "
+      "порты только с разрешения: выполните `sudo snap connect chromium:raw-usb` (с именем snap "
+      "вашего браузера), перезапустите браузер и выберите порт снова.",
+      "No port was chosen: press the button and choose the cable's port in the browser's list; if "
+      "the list shows no port at all while the cable is plugged in, the browser may be installed "
+      "as a snap, which sees ports only once allowed: run `sudo snap connect chromium:raw-usb` "
+      "(with your browser's snap name), restart the browser and choose again."}},
 });
 
 // The row of `key`, kTexts.size() for none.

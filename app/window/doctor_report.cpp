@@ -12,6 +12,7 @@ namespace {
 
 using doctor_words_detail::driver_advice;
 using doctor_words_detail::permission_advice;
+using doctor_words_detail::windows_driver;
 
 struct Service {
   std::string_view name;
@@ -99,15 +100,26 @@ class Words {
   }
 
   std::string describe(const UsbAdapter& a) const {
-    return (*this)("doctor_adapter_line",
-                   {hex4(a.vendor), hex4(a.product), a.chip,
-                    a.grabbed_by.empty() ? (*this)("doctor_no_driver")
-                                         : (*this)("doctor_taken_by", {escaped(a.grabbed_by)})});
+    const auto& w = *this;
+    const std::string why = [&] {
+      if (!a.brltty_rule.empty()) return w("doctor_taken_by_rule", {escaped(a.brltty_rule)});
+      if (!a.grabbed_by.empty()) return w("doctor_taken_by", {escaped(a.grabbed_by)});
+      if (a.problem == kProblemDisabled) return w("doctor_disabled_line");
+      if (a.problem != 0) return w("doctor_problem_line", {std::to_string(a.problem)});
+      return w("doctor_no_driver");
+    }();
+    return w("doctor_adapter_line", {hex4(a.vendor), hex4(a.product), a.chip, why});
   }
 
   std::string adapter_advice(const UsbAdapter& a) const {
-    const std::string adapter =
-        (*this)("doctor_adapter", {a.chip, hex4(a.vendor), hex4(a.product)});
+    const auto& w = *this;
+    const std::string adapter = w("doctor_adapter", {a.chip, hex4(a.vendor), hex4(a.product)});
+    if (!a.brltty_rule.empty())
+      return w("doctor_adapter_brltty", {adapter, escaped(a.brltty_rule)});
+    if (a.problem == kProblemDisabled) return w("doctor_adapter_disabled", {adapter});
+    if (a.problem != 0)
+      return w("doctor_adapter_problem",
+               {adapter, std::to_string(a.problem), windows_driver(a, language_)});
     if (const Service* s = service(a.grabbed_by))
       return (*this)("doctor_adapter_grabbed",
                      {adapter, s->name, (*this)(s->what), (*this)(s->stop)});
@@ -137,7 +149,12 @@ std::string Words::advice(const Diagnosis& d) const {
   if (const auto grabbed = d.ports_in(PortState::kGrabbed); !grabbed.empty()) {
     const PortReport& p = *grabbed.front();
     const Service* s = service(p.holder->name);
-    return w("doctor_stop_grabber", {escaped(p.port), holder(*p.holder), w(s->what), w(s->stop)});
+    // ModemManager probes every new port for a while, unless a udev rule
+    // marks the port as none of its business.
+    const TextId sentence = s->name != "ModemManager" ? TextId("doctor_stop_grabber")
+                            : p.modem_manager_ignores ? TextId("doctor_modemmanager_ignores")
+                                                      : TextId("doctor_modemmanager_probing");
+    return w(sentence, {escaped(p.port), holder(*p.holder), w(s->what), w(s->stop)});
   }
   for (const UsbAdapter& a : d.adapters_without_port)
     if (!a.grabbed_by.empty()) return adapter_advice(a);

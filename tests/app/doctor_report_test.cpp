@@ -46,6 +46,10 @@ std::vector<Diagnosis> diagnoses() {
   PortReport grabbed = port("/dev/ttyUSB0", PortState::kGrabbed);
   grabbed.holder = Holder{77, "ModemManager"};
   one(grabbed);
+  grabbed.modem_manager_ignores = true;  // the udev rule keeps it off, yet it holds the port
+  one(grabbed);
+  grabbed.holder = Holder{78, "gpsd"};
+  one(grabbed);
   for (bool listed : {false, true}) {
     PortReport denied = port("/dev/ttyUSB0", PortState::kAccessDenied);
     denied.group = "dialout";
@@ -63,6 +67,23 @@ std::vector<Diagnosis> diagnoses() {
     adapter.adapters_without_port.push_back({0x1a86, 0x7523, "CH340", grabber});
     adapter.usb_adapter_present = true;
     all.push_back(adapter);
+  }
+  // The braille service's udev rule claims the adapter; Windows lists one
+  // with a problem code, or disabled.
+  const auto adapter = [&](UsbAdapter a) {
+    Diagnosis d;
+    d.adapters_without_port.push_back(std::move(a));
+    d.usb_adapter_present = true;
+    all.push_back(d);
+  };
+  adapter({.vendor = 0x1a86,
+           .product = 0x7523,
+           .chip = "CH340",
+           .grabbed_by = "brltty",
+           .brltty_rule = "85-brltty.rules"});
+  for (const unsigned problem : {28u, 10u, kProblemDisabled}) {
+    adapter({.vendor = 0x10c4, .product = 0xea60, .chip = "CP210x", .problem = problem});
+    adapter({.vendor = 0x1234, .product = 0x0001, .chip = "USB", .problem = problem});
   }
   Diagnosis unknown;
   unknown.adapters_without_port.push_back({0x0403, 0x6001, "FTDI", ""});

@@ -112,6 +112,44 @@ TEST_F(DoctorTest, EveryPortIsTriedAndLeftClosed) {
   EXPECT_EQ(run({"doctor"}).code, kDone) << "nothing was left open or locked";
 }
 
+// A CH340 whose port brltty's udev rule takes as soon as it appears: the
+// report names the adapter, the rule and the fix, in text and in JSON.
+TEST_F(DoctorTest, NamesBrlttysRuleThatTakesTheAdapter) {
+  start_sim({.faults = {.no_echo = true}});
+  const std::filesystem::path root = dir_.path() / "system";
+  const auto write = [&](const std::string& path, const std::string& text) {
+    const std::filesystem::path at = root / std::filesystem::path(path).relative_path();
+    std::filesystem::create_directories(at.parent_path());
+    std::ofstream(at) << text;
+  };
+  write("/sys/bus/usb/devices/1-2/idVendor", "1a86\n");
+  write("/sys/bus/usb/devices/1-2/idProduct", "7523\n");
+  write("/usr/bin/brltty", "");
+  write("/usr/lib/udev/rules.d/85-brltty.rules",
+        "ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", "
+        "GOTO=\"brltty_usb_run\"\n");
+  env_.system_root = root;
+
+  const CliRun r = run({"doctor"});
+  EXPECT_EQ(r.code, kNoDevice) << r.err;
+  EXPECT_NE(r.out.find("1a86:7523 CH340 USB serial adapter: no serial port (taken by brltty "
+                       "through its udev rule 85-brltty.rules)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(one_sentence(r.err)) << r.err;
+  EXPECT_NE(r.err.find("claims adapters with these ids through its udev rule 85-brltty.rules"),
+            std::string::npos)
+      << r.err;
+
+  const CliRun j = run({"doctor", "--json"});
+  EXPECT_EQ(j.code, kNoDevice);
+  const nlohmann::json json = j.json();
+  const nlohmann::json& adapter = json["adapters_without_port"].at(0);
+  EXPECT_EQ(adapter["chip"], "CH340");
+  EXPECT_EQ(adapter["taken_by"], "brltty");
+  EXPECT_EQ(adapter["brltty_rule"], "85-brltty.rules");
+}
+
 // A cable saved by its lasting name is found by it; once that name is gone
 // (the adapter replugged elsewhere), the search finds the cable again.
 TEST_F(DoctorTest, FindSaveRecordsTheLastingNameAndFallsBackToTheSearch) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,6 +78,17 @@ class FakeSystem {
     dir(at + "/" + id + ":1.0");
     if (!tty.empty()) dir(at + "/" + id + ":1.0/" + tty + "/tty/" + tty);
   }
+  // brltty installed, with its udev rule file `name` in `folder`.
+  void brltty(const std::string& folder, const std::string& name, const std::string& rules) const {
+    file("/usr/bin/brltty");
+    file(folder + "/" + name, rules);
+  }
+  // The port's record in the udev database, with the lines given.
+  void udev_record(const std::string& tty, const std::string& numbers,
+                   const std::string& lines) const {
+    file("/sys/class/tty/" + tty + "/dev", numbers + "\n");
+    file("/run/udev/data/c" + numbers, lines);
+  }
   void claimed_through_usbfs(const std::string& id) const {
     link("/sys/bus/usb/devices/" + id + "/" + id + ":1.0/driver",
          "../../../../bus/usb/drivers/usbfs");
@@ -98,6 +110,19 @@ PortProbe no_cable(const std::string& port) {
 PortProbe cable(const std::string& port, std::optional<DeviceReply> device) {
   return {.port = port, .outcome = ProbeOutcome::kCableAnswered, .device = device};
 }
+
+// Lines in the two forms brltty's udev rules take, for a CH340, an FTDI
+// and a CP210x; another product of the maker; a comment.
+constexpr const char* kBrlttyRules =
+    "# Device: 1A86:7523\n"
+    "ACTION==\"add\", SUBSYSTEM==\"usb\", ENV{PRODUCT}==\"1a86/7523/*\", "
+    "ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\", GOTO=\"brltty_usb_run\"\n"
+    "ENV{PRODUCT}==\"403/6001/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"at\", GOTO=\"brltty_usb_run\"\n"
+    "SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"10C4\", ATTRS{idProduct}==\"EA60\", "
+    "GOTO=\"brltty_usb_run\"\n"
+    "ENV{PRODUCT}==\"67b/2304/*\", GOTO=\"brltty_usb_run\"\n"
+    "LABEL=\"brltty_usb_run\"\n"
+    "RUN+=\"/usr/bin/brltty --start\"\n";
 
 TEST(PortDoctor, EachCauseIsNamedWithItsFix) {
   struct Case {
@@ -193,6 +218,91 @@ TEST(PortDoctor, EachCauseIsNamedWithItsFix) {
        {no_cable("/dev/ttyS0")},
        PortState::kNoCable,
        {"CH340 USB serial adapter (1a86:7523)", "brltty", "sudo apt remove brltty"}},
+      {"brltty's rule claims the adapter by its product (ids without leading zeros)",
+       [](const FakeSystem& s) {
+         s.usb("1-2", "1a86", "7523");
+         s.brltty("/usr/lib/udev/rules.d", "85-brltty.rules", kBrlttyRules);
+       },
+       {failed(usb0, OpenFailure::kMissing)},
+       PortState::kMissing,
+       {"A CH340 USB serial adapter (1a86:7523) is plugged in, but brltty, a braille display "
+        "service, claims adapters with these ids through its udev rule 85-brltty.rules, so the "
+        "port vanishes as soon as it appears",
+        "`sudo apt remove brltty`", "`sudo ln -s /dev/null /etc/udev/rules.d/85-brltty.rules`",
+        "plug the cable in again"}},
+      {"brltty's rule claims a CP210x by its attributes",
+       [](const FakeSystem& s) {
+         s.usb("1-4", "10c4", "ea60");
+         s.brltty("/lib/udev/rules.d", "90-brltty-device.rules", kBrlttyRules);
+       },
+       {},
+       PortState::kNoCable,
+       {"CP210x USB serial adapter (10c4:ea60)", "its udev rule 90-brltty-device.rules"}},
+      {"brltty's rule names an FTDI id with its leading zero dropped",
+       [](const FakeSystem& s) {
+         s.usb("1-5", "0403", "6001");
+         s.brltty("/usr/lib/udev/rules.d", "85-brltty.rules", kBrlttyRules);
+       },
+       {},
+       PortState::kNoCable,
+       {"FTDI USB serial adapter (0403:6001)", "85-brltty.rules"}},
+      {"brltty's rule masked in /etc: the adapter lacks its driver",
+       [](const FakeSystem& s) {
+         s.usb("1-2", "1a86", "7523");
+         s.brltty("/usr/lib/udev/rules.d", "85-brltty.rules", kBrlttyRules);
+         s.link("/etc/udev/rules.d/85-brltty.rules", "/dev/null");
+       },
+       {},
+       PortState::kNoCable,
+       {"CH340 USB serial adapter (1a86:7523) is plugged in, but no driver serves it"}},
+      {"brltty's rule, brltty itself removed: the adapter lacks its driver",
+       [](const FakeSystem& s) {
+         s.usb("1-2", "1a86", "7523");
+         s.file("/usr/lib/udev/rules.d/85-brltty.rules", kBrlttyRules);
+       },
+       {},
+       PortState::kNoCable,
+       {"no driver serves it"}},
+      {"brltty's rule matches other ids only, or names these in a comment",
+       [](const FakeSystem& s) {
+         s.usb("1-3", "067b", "2303");
+         s.brltty("/usr/lib/udev/rules.d", "85-brltty.rules",
+                  std::string(kBrlttyRules) + "# Device: 067B:2303\n");
+       },
+       {},
+       PortState::kNoCable,
+       {"PL2303 USB serial adapter (067b:2303) is plugged in, but no driver serves it"}},
+      {"brltty's rule matches, but the adapter kept its port",
+       [](const FakeSystem& s) {
+         s.usb("1-2", "1a86", "7523", "ttyUSB0");
+         s.brltty("/usr/lib/udev/rules.d", "85-brltty.rules", kBrlttyRules);
+       },
+       {no_cable(usb0)},
+       PortState::kNoCable,
+       {"No cable answered on /dev/ttyUSB0, the only port searched"}},
+      {"ModemManager probing a new port that no rule keeps it off",
+       [&](const FakeSystem& s) {
+         s.file(usb0);
+         s.holds_open(812, "ModemManager", usb0);
+         s.udev_record("ttyUSB0", "188:0", "E:ID_VENDOR_ID=1a86\nG:uaccess\n");
+       },
+       {failed(usb0, OpenFailure::kInUse)},
+       PortState::kGrabbed,
+       {"/dev/ttyUSB0 is held by ModemManager (PID 812), a modem service that probes new serial "
+        "ports, in the first seconds after they appear: try again in a moment",
+        "install the udev rule of the Kolva Prog Tool package (70-kolva-prog.rules)",
+        "`sudo systemctl disable --now ModemManager`"}},
+      {"ModemManager holding a port that the udev rule keeps it off",
+       [&](const FakeSystem& s) {
+         s.file(usb0);
+         s.holds_open(812, "ModemManager", usb0);
+         s.udev_record("ttyUSB0", "188:0", "E:ID_MM_DEVICE_IGNORE=1\nG:uaccess\n");
+       },
+       {failed(usb0, OpenFailure::kInUse)},
+       PortState::kGrabbed,
+       {"held by ModemManager (PID 812), a modem service that probes new serial ports, although "
+        "the port's udev record tells it to leave the port alone: stop it with `sudo systemctl "
+        "disable --now ModemManager`, then try again."}},
       {"adapter without a driver",
        [](const FakeSystem& s) { s.usb("3-1", "10c4", "ea60"); },
        {},
@@ -323,6 +433,81 @@ TEST(PortDoctor, ReportHasALinePerPortAndAdapter) {
             "067b:2303 PL2303 USB serial adapter: no serial port (no driver serves it)\n" +
                 advice(d) + "\n");
   EXPECT_NE(advice(d).find("permission"), std::string::npos) << "a denied port comes first";
+}
+
+// Windows's device list, as the doctor reads it there: an adapter with a
+// problem code is named with its chip and the driver to install.
+TEST(PortDoctor, AnAdapterWindowsListsWithAProblemIsNamedWithItsDriver) {
+  struct Case {
+    const char* what;
+    ListedDevice device;
+    bool adapter_present;
+    std::string line;    // the adapter's line, empty for none
+    std::string advice;  // a part of the sentence
+  };
+  const Case cases[] = {
+      {"a CH340 without its driver (code 28)",
+       {"USB\\VID_1A86&PID_7523&REV_0254", false, 28},
+       true,
+       "1a86:7523 CH340 USB serial adapter: no serial port (Windows lists it with problem code 28)",
+       "A CH340 USB serial adapter (1a86:7523) is plugged in, but Windows lists it with problem "
+       "code 28, so it has no serial port: install the CH340 driver from WCH (CH341SER), then "
+       "plug the cable in again."},
+      {"a PL2303 whose driver will not start (code 10)",
+       {"USB\\VID_067B&PID_2303&REV_0300", true, 10},
+       true,
+       "067b:2303 PL2303 USB serial adapter: no serial port (Windows lists it with problem code "
+       "10)",
+       "install the PL2303 driver from Prolific"},
+      {"a CP210x in lower case, disabled (code 22)",
+       {"usb\\vid_10c4&pid_ea60", true, kProblemDisabled},
+       true,
+       "10c4:ea60 CP210x USB serial adapter: no serial port (disabled in Device Manager)",
+       "A CP210x USB serial adapter (10c4:ea60) is plugged in, but it is disabled in Device "
+       "Manager: enable it there, then try again."},
+      {"an FTDI its driver serves", {"USB\\VID_0403&PID_6001&REV_0600", true, 0}, true, "", ""},
+      {"a hub", {"USB\\VID_1D6B&PID_0002", false, 28}, false, "", ""},
+      {"a root hub without ids", {"USB\\ROOT_HUB30", false, 0}, false, "", ""},
+      {"ids cut short", {"USB\\VID_1A86&PID_75", false, 28}, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Diagnosis d;
+    doctor_detail::add_listed_devices(d, std::span(&c.device, 1));
+    EXPECT_EQ(d.usb_adapter_present, c.adapter_present);
+    if (c.line.empty()) {
+      EXPECT_TRUE(d.adapters_without_port.empty()) << port_lines(d);
+      continue;
+    }
+    ASSERT_EQ(d.adapters_without_port.size(), 1u);
+    EXPECT_EQ(port_lines(d), c.line + "\n");
+    EXPECT_NE(advice(d).find(c.advice), std::string::npos) << advice(d);
+  }
+}
+
+// The package's udev rule gives each adapter's port to the desktop's user
+// and tells ModemManager to leave it alone, for the adapters the doctor knows.
+TEST(PortDoctor, ThePackagesUdevRuleKeepsModemManagerOffTheAdapters) {
+  std::ifstream rule(KOLVA_UDEV_RULE);
+  ASSERT_TRUE(rule) << KOLVA_UDEV_RULE;
+  std::vector<std::string> ids;
+  for (std::string line; std::getline(rule, line);) {
+    const std::size_t vendor = line.find("ATTRS{idVendor}==\"");
+    const std::size_t product = line.find("ATTRS{idProduct}==\"");
+    if (line.starts_with("#") || vendor == std::string::npos) continue;
+    ASSERT_NE(product, std::string::npos) << line;
+    const std::string id = line.substr(vendor + 18, 4) + ":" + line.substr(product + 19, 4);
+    SCOPED_TRACE(id);
+    EXPECT_NE(line.find("TAG+=\"uaccess\""), std::string::npos) << line;
+    EXPECT_NE(line.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\""), std::string::npos) << line;
+    const auto number = [&](std::size_t at) {
+      return static_cast<std::uint16_t>(std::stoul(id.substr(at, 4), nullptr, 16));
+    };
+    EXPECT_TRUE(usb_serial_chip(number(0), number(5))) << "an adapter the doctor knows";
+    ids.push_back(id);
+  }
+  for (const char* id : {"1a86:7523", "10c4:ea60", "0403:6001", "067b:2303"})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 
 TEST(PortDoctor, KnowsTheChipFamilies) {

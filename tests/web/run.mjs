@@ -533,7 +533,7 @@ await check("a port the system will not open is explained; the chooser's button 
   }
 });
 
-await check("a chooser closed without a pick is said in one sentence", async () => {
+await check("a chooser closed without a pick is said in one sentence, with the snap browser's fix on Linux", async () => {
   // No bridge: the browser's own Web Serial, whose chooser closes at once here.
   const { page, context } = await openPage(russian.browser, `${server.origin}/`, { errors });
   try {
@@ -542,7 +542,8 @@ await check("a chooser closed without a pick is said in one sentence", async () 
     await page.waitForFunction(() => !document.querySelector(".notice")?.hidden, { timeout: kWaitMs });
     const text = await page.$eval(".notice", (e) => e.textContent);
     await shot(page, "web-no-pick");
-    return text.startsWith("Порт не выбран") || text;
+    // Here, on Linux, the sentence also says how a snap browser is let see the ports.
+    return (text.startsWith("Порт не выбран") && text.includes("`sudo snap connect chromium:raw-usb`")) || text;
   } finally {
     await context.close();
   }

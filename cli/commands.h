@@ -32,9 +32,15 @@ struct PackagesOptions {
 };
 struct FlashOptions {
   std::string file;
-  bool force = false;  // a package made for another device code
-  bool yes = false;    // no confirmation asked
-  bool again = false;  // the package of the upload the journal tells was cut short
+  bool force = false;              // a package made for another device code
+  bool yes = false;                // no confirmation asked
+  bool again = false;              // the package of the upload the journal tells was cut short
+  bool require_signature = false;  // only a package signed by a trusted key is sent
+};
+struct KeysOptions {
+  std::string file;  // add: a minisign public key file
+  std::string id;    // remove: the key's id
+  bool yes = false;  // add: no confirmation asked
 };
 
 struct StationOptions {
@@ -64,5 +70,11 @@ ExitCode run_restore(Context& context, const FileOptions& options);
 ExitCode run_packages(Context& context, const PackagesOptions& options);
 ExitCode run_flash(Context& context, const FlashOptions& options);
 ExitCode run_station(Context& context, const StationOptions& options);
+ExitCode run_keys_add(Context& context, const KeysOptions& options);
+ExitCode run_keys_list(Context& context);
+ExitCode run_keys_remove(Context& context, const KeysOptions& options);
+
+// Asks `question` on standard error and reads a yes or no; no answer is a no.
+bool confirmed(Context& context, const std::string& question);
 
 }  // namespace kolva::cli

@@ -15,10 +15,12 @@
 #include "firmware_version.h"
 #include "package.h"
 #include "package_check.h"
+#include "package_signature.h"
 #include "platform_error.h"
 #include "progress.h"
 #include "settings_io.h"
 #include "text_escape.h"
+#include "trusted_keys.h"
 #include "upload_journal.h"
 #include "utc_time.h"
 #include "utf8_path.h"
@@ -40,17 +42,6 @@ std::uint8_t device_code_argument(const std::string& text) {
 std::string package_device_name(int code) {
   return code >= 0 && code <= kMaxCode ? device_name(static_cast<std::uint8_t>(code))
                                        : "device code " + std::to_string(code);
-}
-
-bool confirmed(Context& context, const std::string& question) {
-  context.output.err() << question << " [y/N] " << std::flush;
-  std::string answer;
-  std::getline(context.in, answer);
-  if (!context.env.in_is_terminal) context.output.err() << escaped(answer) << '\n';
-  answer = ascii_lower(answer);
-  answer.erase(answer.find_last_not_of(" \t\r") + 1);
-  answer.erase(0, answer.find_first_not_of(" \t"));
-  return answer == "y" || answer == "yes";
 }
 
 // How a package's version stands against the device's: "newer", "the same"
@@ -119,7 +110,26 @@ JournalEntry record_to_run_again(const Context& context, const UploadJournal& jo
   return records.front();
 }
 
+nlohmann::json signature_json(const SignatureCheck& check) {
+  nlohmann::json json{{"case", signature_case_name(check.kind)}};
+  json["key_id"] = check.key_id.empty() ? nlohmann::json(nullptr) : nlohmann::json(check.key_id);
+  if (check.kind == SignatureCase::kTrusted) json["trusted_comment"] = check.trusted_comment;
+  if (check.kind == SignatureCase::kUnreadable) json["problem"] = check.problem;
+  return json;
+}
+
 }  // namespace
+
+bool confirmed(Context& context, const std::string& question) {
+  context.output.err() << question << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(context.in, answer);
+  if (!context.env.in_is_terminal) context.output.err() << escaped(answer) << '\n';
+  answer = ascii_lower(answer);
+  answer.erase(answer.find_last_not_of(" \t\r") + 1);
+  answer.erase(0, answer.find_first_not_of(" \t"));
+  return answer == "y" || answer == "yes";
+}
 
 ExitCode run_packages(Context& context, const PackagesOptions& options) {
   const std::filesystem::path dir =
@@ -138,6 +148,7 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
     json["port"] = connection.port();
   }
 
+  const KeyRing trusted = load_key_ring(context.env.keys_dir);
   Catalogue catalogue = build_catalogue(dir, code);
   if (catalogue.dir_unreadable)
     throw CliError(ExitCode::kBadInput, "Cannot read the directory " + path_to_utf8(dir) +
@@ -145,12 +156,14 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
                                             "with --dir.");
   // Listed only when the whole package would be sent, as `flash` checks it.
   std::vector<CatalogueEntry> whole;
+  std::vector<SignatureCheck> signatures;
   for (CatalogueEntry& e : catalogue.entries) {
-    if (const std::optional<std::string> refusal =
-            package_refusal(dir / path_from_utf8(e.file), code)) {
+    const PackageVerdict verdict = judge_package(dir / path_from_utf8(e.file), code, trusted);
+    if (const std::optional<std::string> refusal = package_refusal(verdict)) {
       catalogue.skipped.push_back({e.file, *refusal});
     } else {
       whole.push_back(std::move(e));
+      signatures.push_back(verdict.signature);
     }
   }
   catalogue.entries = std::move(whole);
@@ -165,12 +178,19 @@ ExitCode run_packages(Context& context, const PackagesOptions& options) {
     text << "Packages in " << path_text(dir) << " for " << device_name(code) << ":\n";
   }
   std::size_t width = 7;
-  for (const CatalogueEntry& e : catalogue.entries)
-    width = std::max(width, escaped(e.version).size());
+  std::size_t file_width = 4;
   for (const CatalogueEntry& e : catalogue.entries) {
+    width = std::max(width, escaped(e.version).size());
+    file_width = std::max(file_width, escaped(e.file).size());
+  }
+  for (std::size_t i = 0; i < catalogue.entries.size(); ++i) {
+    const CatalogueEntry& e = catalogue.entries[i];
+    const SignatureCheck& signature = signatures[i];
     text << "  " << std::left << std::setw(static_cast<int>(width + 2)) << escaped(e.version)
-         << escaped(e.file) << '\n';
-    json["packages"].push_back({{"version", e.version}, {"file", e.file}});
+         << std::setw(static_cast<int>(file_width + 2)) << escaped(e.file)
+         << signature_case_text(signature) << '\n';
+    json["packages"].push_back(
+        {{"version", e.version}, {"file", e.file}, {"signature", signature_json(signature)}});
   }
   if (!catalogue.skipped.empty()) text << "Skipped:\n";
   for (const SkippedPackage& s : catalogue.skipped) {
@@ -194,7 +214,10 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   const std::string name = path_to_utf8(file.filename());
   // Judged before the port is opened, against the device the package names,
   // and again for the device that answers.
-  PackageVerdict package = check_package(file, name);
+  const KeyRing trusted = load_key_ring(context.env.keys_dir);
+  PackageVerdict package = check_package(file, name, trusted);
+  // Before the port is opened: nothing is sent of a package refused here.
+  if (options.require_signature) require_trusted_signature(package, name);
   const std::string hash = image_hash(package.image);
   if (cut_short && hash != cut_short->image_hash)
     throw CliError(ExitCode::kBadInput,
@@ -220,6 +243,7 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
   json["package_device_code"] = package.device_code;
   json["package_version"] = package.version;
   json["blocks"] = package.blocks;
+  json["signature"] = signature_json(package.signature);
   json["device_code"] = device.code;
   json["firmware_before"] = device.version();
   // An image of the wrong size is never sent, --force or not.
@@ -243,6 +267,8 @@ ExitCode run_flash(Context& context, const FlashOptions& options) {
                           << (*compared == "the same" ? "the same as" : *compared + " than")
                           << " the device's " << device.version() << ".\n"
                           << std::flush;
+  context.output.text() << "The package is " << signature_case_text(package.signature) << ".\n"
+                        << std::flush;
   connection.flush_trace();
   if (!options.yes &&
       !confirmed(context, "Upload " + what + ", replacing firmware " + device.version() + "?"))

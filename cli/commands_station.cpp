@@ -23,6 +23,7 @@
 #include "station_log.h"
 #include "station_log_open.h"
 #include "text_escape.h"
+#include "trusted_keys.h"
 #include "utf8_path.h"
 
 namespace kolva::cli {
@@ -249,7 +250,7 @@ StationRecipe read_recipe(const Context& context, const StationOptions& options)
   if (!options.firmware.empty()) {
     const std::filesystem::path file = in_working_dir(context, options.firmware);
     package_name = path_to_utf8(file.filename());
-    package = check_package(file, package_name);
+    package = check_package(file, package_name, load_key_ring(context.env.keys_dir));
     package_code = package->device_code;
   }
   std::optional<std::uint8_t> backup_code;

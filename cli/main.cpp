@@ -8,6 +8,7 @@
 #include "interrupt.h"
 #include "process.h"
 #include "run_cli.h"
+#include "trusted_keys_folder.h"
 #include "upload_journal.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   env.working_dir = std::filesystem::current_path(error);
   env.state_dir = kolva::state_folder().value_or(std::filesystem::path());
+  env.keys_dir = kolva::trusted_keys_folder().value_or(std::filesystem::path());
   env.err_is_terminal = kolva::cli::is_terminal(kolva::cli::StdStream::kErr);
   env.in_is_terminal = kolva::cli::is_terminal(kolva::cli::StdStream::kIn);
   env.err_takes_ansi =

@@ -46,6 +46,9 @@ std::string reason(const PackageVerdict& v) {
                        " the device needs";
     case PackageFault::kOtherDevice:
       return "it is made for another device";
+    case PackageFault::kChangedAfterSigning:
+      return "it was changed after it was signed by trusted key " + v.signature.key_id +
+             ", so it is not what its maker released";
   }
   return {};
 }
@@ -53,8 +56,8 @@ std::string reason(const PackageVerdict& v) {
 }  // namespace
 
 PackageVerdict check_package(const std::filesystem::path& file, const std::string& name,
-                             std::optional<std::uint8_t> device) {
-  PackageVerdict verdict = judge_package(file, device);
+                             const KeyRing& trusted, std::optional<std::uint8_t> device) {
+  PackageVerdict verdict = judge_package(file, device, trusted);
   if (verdict.fault == PackageFault::kCannotOpen)
     throw CliError(ExitCode::kBadInput, "Cannot open the package " + escaped(name) +
                                             system_reason(verdict.read_error) +
@@ -69,11 +72,19 @@ void require_fits(const PackageVerdict& verdict, const std::string& name) {
                                           reason(verdict) + "; get a fresh copy of it.");
 }
 
-std::optional<std::string> package_refusal(const std::filesystem::path& file, std::uint8_t device) {
-  const PackageVerdict verdict = judge_package(file, device);
+std::optional<std::string> package_refusal(const PackageVerdict& verdict) {
   // The catalogue already passed over packages for other devices.
   if (verdict.ok() || verdict.fault == PackageFault::kOtherDevice) return std::nullopt;
   return reason(verdict);
+}
+
+void require_trusted_signature(const PackageVerdict& verdict, const std::string& name) {
+  if (verdict.signature.trusted()) return;
+  throw CliError(ExitCode::kBadInput,
+                 "The package " + escaped(name) + " is " + signature_case_text(verdict.signature) +
+                     ", and --require-signature sends only packages signed by a trusted key, so "
+                     "nothing was sent: get a signed package, or trust its maker's key with "
+                     "`kolva-cli keys add`.");
 }
 
 }  // namespace kolva::cli

@@ -15,14 +15,19 @@ namespace kolva::cli {
 // judge_package). Throws CliError kBadInput naming the fault; `name` is the
 // file as the user wrote it.
 PackageVerdict check_package(const std::filesystem::path& file, const std::string& name,
+                             const KeyRing& trusted,
                              std::optional<std::uint8_t> device = std::nullopt);
 
 // Throws the refusal of a verdict judged again for the connected device;
 // kOtherDevice is left to the caller, which may be told to go on.
 void require_fits(const PackageVerdict& verdict, const std::string& name);
 
-// Why the package would be refused for `device`, as a clause ("it is damaged
-// at line 9 (...)"); nothing when it would be sent.
-std::optional<std::string> package_refusal(const std::filesystem::path& file, std::uint8_t device);
+// Why a package judged for a device would be refused, as a clause ("it is
+// damaged at line 9 (...)"); nothing when it would be sent.
+std::optional<std::string> package_refusal(const PackageVerdict& verdict);
+
+// Throws unless the package is signed by a trusted key, for
+// --require-signature: before anything is sent.
+void require_trusted_signature(const PackageVerdict& verdict, const std::string& name);
 
 }  // namespace kolva::cli

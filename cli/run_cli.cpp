@@ -42,7 +42,7 @@ std::string settings_footer() {
 bool reads_recorded_port(const std::string& command, const CommonOptions& common,
                          const PackagesOptions& packages) {
   if (!common.port.empty() || command == "ports" || command == "find" || command == "station" ||
-      command == "doctor")
+      command == "doctor" || command == "keys")
     return false;
   return command != "packages" || packages.device.empty();
 }
@@ -73,6 +73,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   PackagesOptions packages;
   FlashOptions flash;
   StationOptions station;
+  KeysOptions keys;
 
   CLI::App app(
       "Configures Kolva speed controllers and the programming card over the USB "
@@ -148,6 +149,36 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                       "Upload again the package of an upload that was cut short");
   flash_cmd->add_flag("--force", flash.force, "Upload a package made for another device code");
   flash_cmd->add_flag("--yes", flash.yes, "Do not ask for confirmation");
+  flash_cmd->add_flag("--require-signature", flash.require_signature,
+                      "Upload only a package signed by a trusted key (see `kolva-cli keys`)");
+
+  // The keys trusted to sign packages: one command with three of its own.
+  CLI::App* keys_add = nullptr;
+  CLI::App* keys_list = nullptr;
+  CLI::App* keys_cmd =
+      command("keys", "Add, list or remove the public keys trusted to sign firmware packages",
+              [&](Context& c) {
+                if (keys_add->parsed()) return run_keys_add(c, keys);
+                if (keys_list->parsed()) return run_keys_list(c);
+                return run_keys_remove(c, keys);
+              });
+  keys_cmd->require_subcommand(1);
+  keys_add = keys_cmd->add_subcommand(
+      "add", "Trust a maker's minisign public key file to sign the packages you flash");
+  keys_add->add_option("file", keys.file, "The public key file (*.pub)")
+      ->type_name("FILE")
+      ->required();
+  keys_add->add_flag("--yes", keys.yes, "Do not ask for confirmation");
+  keys_list = keys_cmd->add_subcommand("list", "List the trusted keys: id, file and comment");
+  CLI::App* keys_remove = keys_cmd->add_subcommand("remove", "Stop trusting a key");
+  keys_remove->add_option("id", keys.id, "The key's id, as `keys list` shows it")
+      ->type_name("ID")
+      ->required();
+  for (CLI::App* sub : {keys_add, keys_list, keys_remove}) {
+    sub->add_flag("--json", common.json,
+                  "Print one JSON object on standard output instead of text");
+    sub->footer(kExitCodes);
+  }
 
   // Its own --port, given once per cable.
   CLI::App* station_cmd = app.add_subcommand(

@@ -17,6 +17,9 @@ struct CliEnvironment {
   // The user's state folder, where the journal of an upload in progress is
   // kept; empty: none is kept.
   std::filesystem::path state_dir;
+  // The folder of the public keys the user trusts to sign packages; empty:
+  // only the keys the build carries are trusted.
+  std::filesystem::path keys_dir;
   std::function<std::vector<PortInfo>()> list_ports = list_serial_ports;
   PortOpener opener = open_serial_port;
   // Where the system is read to explain a port that failed (see port_doctor.h).

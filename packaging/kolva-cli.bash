@@ -3,7 +3,7 @@
 # A new command or option is one line in the tables below.
 
 _kolva_cli_commands() {
-  printf '%s\n' ports find doctor info get set backup restore packages flash station
+  printf '%s\n' ports find doctor info get set backup restore packages flash station keys
 }
 
 # Whether $1 is a command. A loop, not a pipe into `grep -q`: grep leaves as
@@ -24,7 +24,8 @@ _kolva_cli_options() {
     find) echo --save ;;
     restore) echo --force --dry-run ;;
     packages) echo --dir --device ;;
-    flash) echo --force --yes --again ;;
+    flash) echo --force --yes --again --require-signature ;;
+    keys) echo --yes ;;
     station) echo --firmware --settings --device --units --log --reflash --database --station --send-only ;;
   esac
 }
@@ -141,6 +142,20 @@ _kolva_cli() {
       else
         compopt -o nospace 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -S = -W "$(_kolva_cli_settings)" -- "$cur")
+      fi
+      return
+      ;;
+    keys)
+      # Its own commands first; `add` takes a public key file.
+      local action=""
+      for word in "${words[@]:1:${#words[@]}-2}"; do
+        case $word in add | list | remove) action=$word ;; esac
+      done
+      if [ -z "$action" ]; then
+        mapfile -t COMPREPLY < <(compgen -W "add list remove" -- "$cur")
+      elif [ "$action" = add ]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -X '!*.pub' -- "$cur"; compgen -d -- "$cur")
       fi
       return
       ;;

@@ -197,7 +197,9 @@ PackageFile load_package(const std::filesystem::path& path) {
   std::error_code error;
   const FileStatus status = read_whole_package(path, contents, error);
   throw_for(status, error, path);
-  return {split_package_lines(contents), read_image_text(contents)};
+  PackageFile package{split_package_lines(contents), read_image_text(contents), {}};
+  package.contents = std::move(contents);
+  return package;
 }
 
 std::string header_value(const std::string& line) {

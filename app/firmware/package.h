@@ -111,6 +111,7 @@ ImageCheck read_image_text(std::string_view contents);
 struct PackageFile {
   std::vector<std::string> lines;
   ImageCheck image;
+  std::string contents;  // the bytes read, which a signature is checked against
 };
 // Throws PlatformError "Cannot open file <path>" as load_package_lines does.
 PackageFile load_package(const std::filesystem::path& path);

@@ -49,8 +49,8 @@ std::optional<std::size_t> image_blocks_for(int device_code) {
   return device->image_blocks;
 }
 
-PackageVerdict judge_package(const std::filesystem::path& file,
-                             std::optional<std::uint8_t> device) {
+PackageVerdict judge_package(const std::filesystem::path& file, std::optional<std::uint8_t> device,
+                             const KeyRing& trusted) {
   PackageFile loaded;
   try {
     loaded = load_package(file);
@@ -63,10 +63,22 @@ PackageVerdict judge_package(const std::filesystem::path& file,
   } catch (const PlatformError&) {
     return refused(PackageFault::kCannotOpen);
   }
+  // Nothing of a file changed after it was signed is looked at further.
+  SignatureCheck signature = check_package_signature(file, loaded.contents, trusted);
+  if (signature.kind == SignatureCase::kChanged) {
+    PackageVerdict verdict = refused(PackageFault::kChangedAfterSigning);
+    verdict.signature = std::move(signature);
+    return verdict;
+  }
   const std::vector<std::string>& lines = loaded.lines;
-  if (lines.size() <= kVersionLine) return refused(PackageFault::kNoVersionLine);
+  if (lines.size() <= kVersionLine) {
+    PackageVerdict verdict = refused(PackageFault::kNoVersionLine);
+    verdict.signature = std::move(signature);
+    return verdict;
+  }
 
   PackageVerdict verdict;
+  verdict.signature = std::move(signature);
   verdict.device_line = lines[kDeviceLine];
   verdict.version_line = lines[kVersionLine];
   try {
@@ -153,6 +165,8 @@ std::string update_refusal_message(const PackageVerdict& verdict, const std::str
       return says("refusal_unknown_size") + name;
     case PackageFault::kOtherDevice:
       return says("refusal_wrong_device") + name;
+    case PackageFault::kChangedAfterSigning:
+      return says("refusal_signature_changed") + name;
     case PackageFault::kCannotOpen:
     case PackageFault::kTooLarge:
     case PackageFault::kNoVersionLine:

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "package_signature.h"
 #include "protocol.h"
 #include "texts.h"
 
@@ -18,16 +19,17 @@ namespace kolva {
 
 // Why a package is not sent, in the order the checks run.
 enum class PackageFault {
-  kCannotOpen,     // missing, not a regular file, or not readable
-  kTooLarge,       // larger than kMaxPackageBytes
-  kNoVersionLine,  // fewer than 3 lines
-  kBadVersion,     // the version line's parts are not integers
-  kNoDeviceCode,   // the device line's value is not a number
-  kNoFirmware,     // no "[Hex]" line followed by a whole block
-  kDamaged,        // a line of a whole block is not a data line
-  kUnknownSize,    // the device is not in the table, so its image size is unknown
-  kWrongSize,      // the whole blocks are not the number the device needs
-  kOtherDevice,    // made for another device than the one it was judged for
+  kCannotOpen,           // missing, not a regular file, or not readable
+  kTooLarge,             // larger than kMaxPackageBytes
+  kChangedAfterSigning,  // a trusted key's signature does not match: never sent
+  kNoVersionLine,        // fewer than 3 lines
+  kBadVersion,           // the version line's parts are not integers
+  kNoDeviceCode,         // the device line's value is not a number
+  kNoFirmware,           // no "[Hex]" line followed by a whole block
+  kDamaged,              // a line of a whole block is not a data line
+  kUnknownSize,          // the device is not in the table, so its image size is unknown
+  kWrongSize,            // the whole blocks are not the number the device needs
+  kOtherDevice,          // made for another device than the one it was judged for
 };
 
 struct PackageVerdict {
@@ -42,6 +44,7 @@ struct PackageVerdict {
   std::string device_line;
   std::size_t blocks = 0;         // whole blocks in the image
   std::size_t device_blocks = 0;  // kWrongSize: the blocks the device needs
+  SignatureCheck signature;       // who signed the bytes read (package_signature.h)
   // What is sent: empty unless the verdict is clean or kOtherDevice.
   std::vector<Block> image;
 
@@ -52,11 +55,14 @@ struct PackageVerdict {
 // nothing for a device the table does not know.
 std::optional<std::size_t> image_blocks_for(int device_code);
 
-// Reads `file` once and judges it. With a device, the image is held against
-// that device's block count and the package's device line against its code;
-// without one, against the device the package names, when the table knows it.
+// Reads `file` once and judges it: first whether the bytes read are those a
+// trusted key signed, when it signed them (see package_signature.h). With a
+// device, the image is held against that device's block count and the
+// package's device line against its code; without one, against the device
+// the package names, when the table knows it.
 PackageVerdict judge_package(const std::filesystem::path& file,
-                             std::optional<std::uint8_t> device = std::nullopt);
+                             std::optional<std::uint8_t> device = std::nullopt,
+                             const KeyRing& trusted = built_in_keys());
 
 // Judges an already read and clean package again for the connected device
 // (the size, then the device): the file is not read again.

@@ -163,6 +163,9 @@ inline constexpr auto kTexts = std::to_array<TextRow>({
      {"Размер прошивки этого устройства неизвестен: ", "This device's firmware size is unknown: "}},
     {"refusal_wrong_device",
      {"Файл обновления не подходит к устройству: ", "The update file is not for this device: "}},
+    {"refusal_signature_changed",
+     {"Файл обновления изменён после того, как был подписан: ",
+      "The update file was changed after it was signed: "}},
     // ---- errors that end a handler, as the platform words them; the
     // system's own reason may follow in brackets
     {"error_cannot_open", {"Не удается открыть файл {1}", "Cannot open file {1}"}},

@@ -37,8 +37,11 @@ TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
   CliRun r = run({"packages", "--device", "H", "--json"});
   ASSERT_EQ(r.code, kDone) << r.err;
   const nlohmann::json j = r.json();
-  EXPECT_EQ(j["packages"], (nlohmann::json{{{"version", "1.2"}, {"file", "a.UPD"}},
-                                           {{"version", "1.4"}, {"file", "b.upd"}}}));
+  const nlohmann::json unsigned_package{{"case", "unsigned"}, {"key_id", nullptr}};
+  EXPECT_EQ(
+      j["packages"],
+      (nlohmann::json{{{"version", "1.2"}, {"file", "a.UPD"}, {"signature", unsigned_package}},
+                      {{"version", "1.4"}, {"file", "b.upd"}, {"signature", unsigned_package}}}));
   // Damaged packages are told apart from good ones as `flash` would refuse them.
   EXPECT_EQ(
       j["skipped"],
@@ -60,7 +63,7 @@ TEST_F(FirmwareTest, PackagesListsTheFittingOnesAndTheSkippedWithReasons) {
   start_sim({.device_code = 'I'});
   r = run_on_sim({"packages"});
   EXPECT_EQ(r.code, kDone) << r.err;
-  EXPECT_NE(r.out.find("  1.4      c.upd\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  1.4      c.upd  unsigned\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("b.upd"), std::string::npos);
 }
 
@@ -72,7 +75,7 @@ TEST_F(FirmwareTest, PackagesPrintsControlCharactersEscaped) {
   dir_.write(".upd", package_text({.version = "3.0"}));
   const CliRun r = run({"packages", "--device", "H"});
   ASSERT_EQ(r.code, kDone) << r.err;
-  EXPECT_NE(r.out.find("  1.4      new\\nline\\e[2J.upd\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  1.4      new\\nline\\e[2J.upd  unsigned\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  title\\e]0;x\\x07.upd: it holds 5 of the 97 blocks"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;

@@ -73,7 +73,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir folder
-touch fw.upd esc.json notes.txt
+touch fw.upd esc.json notes.txt maker.pub
 cases='
 kolva-cli fl|flash|yes|=
 kolva-cli flash |fw.upd|yes|=
@@ -91,6 +91,11 @@ kolva-cli set timing=|22|yes|=
 kolva-cli info --|--probe|no|=
 kolva-cli info --|--json|yes|=
 kolva-cli flash fw.upd --y|--yes|yes|=
+kolva-cli keys |add|yes|=
+kolva-cli keys |remove|yes|=
+kolva-cli keys add |maker.pub|yes|=
+kolva-cli keys add |fw.upd|no|=
+kolva-cli keys list |add|no|=
 '
 while IFS='|' read -r line word offered breaks; do
   [ -n "$line" ] || continue

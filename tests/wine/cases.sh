@@ -248,3 +248,34 @@ check doctor_busy "" "doctor" 2 "$com7 [^:]*: in use by another program" \
   "^$com7 is in use by another program .*\.$" '^$'
 check doctor_missing "" "doctor --port \\\\.\\COM9" 2 "^${com7%7}9: no such port$" \
   "^There is no serial port ${com7%7}9: .*\.$" '^$'
+
+# Signatures made by minisign, both algorithms, checked by the Windows build:
+# the maker's key trusted with `keys add` (into %APPDATA% of the prefix); a
+# package changed after signing is never sent, --force or not.
+trust_maker() {
+  minisign -G -W -p "$case_dir/run/maker.pub" -s "$case_dir/maker.key" >/dev/null 2>&1
+  (cd "$case_dir/run" && timeout 120 "$wine" "$exe" keys add maker.pub --yes) >/dev/null 2>&1
+}
+sign_sample() {  # sign_sample FILE COMMENT [-l]
+  minisign -S -s "$case_dir/maker.key" -m "$case_dir/run/$1" -t "$2" ${3:-} >/dev/null 2>&1
+}
+forget_keys() { rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/kolva-prog/trusted-keys; }
+before_signed() {
+  trust_maker
+  cp "$case_dir/run/kolva20_v1.5.upd" "$case_dir/run/legacy.upd"
+  sign_sample kolva20_v1.5.upd "release 1.5"
+  sign_sample legacy.upd "legacy" -l
+}
+after_signed() { forget_keys; }
+check signed "" "packages --device 72" 0 \
+  'kolva20_v1\.5\.upd +signed by trusted key [0-9A-F]{16} \("release 1\.5"\).*legacy\.upd +signed by trusted key [0-9A-F]{16} \("legacy"\)' \
+  '^$' '^$'
+before_changed() {
+  trust_maker
+  sign_sample kolva20_v1.5.upd "release 1.5"
+  printf '\r\n' >>"$case_dir/run/kolva20_v1.5.upd"
+}
+after_changed() { forget_keys; }
+check changed "" "flash kolva20_v1.5.upd --yes --force $port" 3 '^$' \
+  "^The package kolva20_v1\.5\.upd is refused: it was changed after it was signed by trusted key [0-9A-F]{16}, .*\.$" \
+  '^$'

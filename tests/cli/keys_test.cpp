@@ -36,8 +36,7 @@ class KeysTest : public CliTest {
 TEST_F(KeysTest, AKeyIsAddedOnlyWhenConfirmedListedAndRemoved) {
   const CliRun no = run({"keys", "add", maker_.pub.string()}, "n\n");
   EXPECT_EQ(no.code, kBadInput);
-  EXPECT_NE(no.out.find("Key " + maker_.id + " (\"minisign public key " + maker_.id + "\")"),
-            std::string::npos)
+  EXPECT_NE(no.out.find("Key " + maker_.id + " (\"" + maker_.comment + "\")"), std::string::npos)
       << no.out;
   EXPECT_TRUE(one_sentence(no.err.substr(no.err.find('\n') + 1))) << no.err;
   EXPECT_FALSE(fs::exists(env_.keys_dir / (maker_.id + ".pub")));
@@ -51,7 +50,7 @@ TEST_F(KeysTest, AKeyIsAddedOnlyWhenConfirmedListedAndRemoved) {
   ASSERT_EQ(list.code, kDone) << list.err;
   ASSERT_EQ(list.json()["keys"].size(), 1u);
   EXPECT_EQ(list.json()["keys"][0]["id"], maker_.id);
-  EXPECT_EQ(list.json()["keys"][0]["comment"], "minisign public key " + maker_.id);
+  EXPECT_EQ(list.json()["keys"][0]["comment"], maker_.comment);
 
   // An id in small letters names the same key.
   std::string lower = maker_.id;

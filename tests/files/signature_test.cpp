@@ -132,7 +132,7 @@ TEST(MinisignFormatTest, TheRealToolsFilesAreReadAndDamagedOnesRefused) {
   const MinisignRead<PublicKey> read = read_public_key(pub);
   ASSERT_TRUE(std::holds_alternative<PublicKey>(read));
   EXPECT_EQ(key_id_text(std::get<PublicKey>(read).id), key.id);
-  EXPECT_EQ(std::get<PublicKey>(read).comment, "minisign public key " + key.id);
+  EXPECT_EQ(std::get<PublicKey>(read).comment, key.comment);
   EXPECT_EQ(key_id_of_text(key.id), std::get<PublicKey>(read).id);
 
   // CR LF line ends and a missing last line end are the same file.

@@ -3,6 +3,7 @@
 // them, so that the tests read the real tool's files and not our idea of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,16 +30,21 @@ inline bool minisign(std::vector<std::string> args, const std::filesystem::path&
 struct MinisignKey {
   std::filesystem::path pub;
   std::filesystem::path secret;
-  std::string id;  // as minisign prints it, from the public key file's first line
+  // The key id as the tool shows it: 16 hex digits. minisign's own comment
+  // drops leading zeros (one key in sixteen), so it is padded here.
+  std::string id;
+  std::string comment;  // the public key file's untrusted comment, as minisign wrote it
 
   static MinisignKey make(const std::filesystem::path& dir, const std::string& name) {
-    MinisignKey key{dir / (name + ".pub"), dir / (name + ".key"), {}};
+    MinisignKey key{dir / (name + ".pub"), dir / (name + ".key"), {}, {}};
     EXPECT_TRUE(
         minisign({"-G", "-W", "-f", "-p", key.pub.string(), "-s", key.secret.string()}, dir));
     std::ifstream in(key.pub);
     std::string line;
     std::getline(in, line);
+    key.comment = line.substr(line.find(": ") + 2);
     key.id = line.substr(line.rfind(' ') + 1);
+    key.id.insert(0, 16 - std::min<std::size_t>(key.id.size(), 16), '0');
     return key;
   }
 

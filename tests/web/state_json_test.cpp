@@ -104,7 +104,8 @@ TEST(StateJson, AListGivesTheHintsOfItsItems) {
   FormState s;
   s.fw_lst_av_vers.items = {"1.5"};
   s.fw_lst_av_vers.hints = {"kolva20_v1.5.upd"};
-  for (const json& c : json::parse(state_json(s)).at("controls"))
+  const json state = json::parse(state_json(s));
+  for (const json& c : state.at("controls"))
     if (c.at("name") == "fw_lst_av_vers") {
       EXPECT_EQ(c.at("hints"), json::array({"kolva20_v1.5.upd"}));
     }

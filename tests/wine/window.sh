@@ -53,9 +53,11 @@ sim_start "$case_dir" --paced --version-after-upload 1.5 || exit 1
 
 # Waits until the simulator's log matches the extended regular expression $1,
 # reading it again whenever it may have grown.
-wait_for_log() {
-  local want=$1
-  timeout "$kWaitSeconds" bash -c '
+wait_for_log() { wait_for_log_within "$kWaitSeconds" "$1"; }
+# The same, giving up after $1 seconds.
+wait_for_log_within() {
+  local want=$2
+  timeout "$1" bash -c '
     while :; do
       [[ "$(sim_commands "$case_dir")" =~ $0 ]] && exit 0
       sleep 0.1
@@ -476,10 +478,18 @@ ends_after_upload() {
   # With no upload running the session may end.
   stage="asked before the upload"
   if [ "$ask" = end-session ] && [ "$(probe end-session)" != 1 ]; then return 1; fi
-  click_panel 200 72
-  xdotool mousemove --window "$window" $(at_panel 209 156) click 1
+  # The version picked, then "Обновить". A click that reaches the model after
+  # a monitor tick redrew the panel belongs to a state no longer shown and is
+  # dropped, as designed: the user clicks again, and so does this case (a
+  # click during the upload is refused, so it never starts a second one).
   stage="upload begun"
-  wait_for_log "( F:ack){20}" || return 1
+  local attempt
+  for attempt in 1 2 3; do
+    click_panel 200 72
+    xdotool mousemove --window "$window" $(at_panel 209 156) click 1
+    wait_for_log_within $((kWaitSeconds / 4)) "( F:ack){20}" && break
+    [ "$attempt" -lt 3 ] || return 1
+  done
   stage="asked during the upload"
   if [ "$ask" = end-session ]; then
     [ "$(probe end-session)" = 0 ] || return 1

@@ -18,17 +18,8 @@ constexpr std::string_view kKeyExtension = ".pub";
 }  // namespace
 
 std::optional<fs::path> trusted_keys_folder(const EnvironmentLookup& env) {
-  const auto set = [&](const char* name) -> std::optional<fs::path> {
-    const auto value = env(name);
-    if (!value || value->empty()) return std::nullopt;
-    return path_from_utf8(*value);
-  };
-  const fs::path own = fs::path(kToolFolder) / kKeysFolder;
-  if (const auto windows = set("APPDATA")) return *windows / own;
-  // The base directory specification: a relative value is to be ignored.
-  if (const auto xdg = set("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) return *xdg / own;
-  if (const auto home = set("HOME")) return *home / ".config" / own;
-  return std::nullopt;
+  return user_folder(env, {"APPDATA", "XDG_CONFIG_HOME", ".config"},
+                     fs::path(kToolFolder) / kKeysFolder);
 }
 
 std::optional<fs::path> trusted_keys_folder() {

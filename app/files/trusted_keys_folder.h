@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "durable_file.h"
+#include "user_folder.h"
 
 namespace kolva {
-
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // Nothing when the environment names no home for it.
 std::optional<std::filesystem::path> trusted_keys_folder(const EnvironmentLookup& env);

@@ -225,15 +225,8 @@ std::string image_hash(std::span<const Block> image) {
 }
 
 std::optional<fs::path> state_folder(const EnvLookup& env) {
-  const auto set = [&](const char* name) -> std::optional<fs::path> {
-    const auto value = env(name);
-    if (!value || value->empty()) return std::nullopt;
-    return path_from_utf8(*value);
-  };
-  if (const auto windows = set("LOCALAPPDATA")) return *windows / kFolderName;
-  if (const auto xdg = set("XDG_STATE_HOME"); xdg && xdg->is_absolute()) return *xdg / kFolderName;
-  if (const auto home = set("HOME")) return *home / ".local" / "state" / kFolderName;
-  return std::nullopt;
+  return user_folder(env, {"LOCALAPPDATA", "XDG_STATE_HOME", fs::path(".local") / "state"},
+                     kFolderName);
 }
 
 std::optional<fs::path> state_folder() {

@@ -44,6 +44,7 @@
 
 #include "firmware_upload.h"
 #include "protocol.h"
+#include "user_folder.h"
 
 namespace kolva {
 
@@ -83,7 +84,7 @@ std::string image_hash(std::span<const Block> image);
 // $XDG_STATE_HOME/kolva-prog, by default ~/.local/state/kolva-prog. A
 // relative XDG_STATE_HOME is ignored, as the XDG base directory rules say.
 // Nothing when none of these is set.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+using EnvLookup = EnvironmentLookup;
 std::optional<std::filesystem::path> state_folder(const EnvLookup& env);
 // The same from the process's environment.
 std::optional<std::filesystem::path> state_folder();
